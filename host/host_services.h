@@ -1,6 +1,6 @@
 #pragma once
-// What the host commands reach outside themselves. The window layer builds the real bundle once
-// (ProcessEnv, app_config_dir of it, DesktopLauncher, ExecRestarter); tests pass fakes.
+// What the host commands reach outside themselves. DesktopHostServices owns the real ones; tests
+// pass fakes.
 
 #include <optional>
 #include <string>

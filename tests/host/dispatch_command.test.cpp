@@ -1,10 +1,12 @@
 // The dispatcher: names, argument errors, and what each command hands to the services.
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <filesystem>
 #include <vector>
 
+#include "host/desktop_host_services.h"
 #include "host/dispatch_command.h"
 #include "platform/core/env.h"
 #include "temp_dir.h"
@@ -143,6 +145,17 @@ TEST(DispatchWithoutConfigDir, ServerUrlCommandsSayWhy) {
   HostServices services{env, std::nullopt, launcher, restarter};
   EXPECT_EQ(dispatch_command("set_server_url", {{"url", "http://h"}}, services)->message(), "no app config dir available");
   EXPECT_TRUE(dispatch_command("clear_server_url", json::object(), services)->ok());
+}
+
+TEST(DesktopHostServices, TakeTheConfigDirectoryFromTheProcessEnvironment) {
+  const testing::TempDir dir;
+  ::setenv("XDG_CONFIG_HOME", dir.path().c_str(), 1);
+  ::unsetenv("NESK_SERVER_URL");
+  DesktopHostServices desktop(platform::ProcessImage{"/nonexistent", {}}, {});
+  EXPECT_EQ(desktop.services().app_config_dir, dir / "com.nesk.rovov");
+  const std::optional<CommandAnswer> answer = dispatch_command("get_server_url", json::object(), desktop.services());
+  ASSERT_TRUE(answer && answer->ok());
+  EXPECT_EQ(answer->value()["config_path"], dir / "com.nesk.rovov/server.url");
 }
 
 }  // namespace
