@@ -137,8 +137,9 @@ async function refresh() {
     grid.setAttribute("data-render-ms", String(Math.round(performance.now() - answered)));
     document.body.classList.remove("app-loading");
     $("#boot-screen").hidden = true;
-    if (linkedAsset && !window.deepLinkOpened) await openDeepLink();
-    if (id === request) followActiveAsset();
+    // The deep link opens in the background: the asset becomes active only once it has been read.
+    if (linkedAsset && !window.deepLinkOpened) openDeepLink();
+    followActiveAsset();
   } catch (failure) {
     // A superseded request, or one whose answer lost the race, ends silently.
     if ((failure && failure.name === "AbortError") || id !== request) return;
