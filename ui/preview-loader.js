@@ -314,7 +314,6 @@ var RovovPreviewSurface = class RovovPreviewSurface {
     this.bySrc = new Map();
     this.byFull = new Map();
     this.dirty = true;
-    this.inView = new WeakSet();
     this.nativeHandlers = new WeakMap();
     this.timingsShown = new WeakMap();
     this.transient = new Set();
@@ -338,8 +337,18 @@ var RovovPreviewSurface = class RovovPreviewSurface {
     });
 
     const schedule = () => this.schedule();
-    const changed = () => {
-      this.dirty = true;
+    // Only changes that add, remove or rename slots rebuild the slot index; any change schedules.
+    const changed = (mutations) => {
+      if (!this.dirty) {
+        for (const mutation of mutations) {
+          if (mutation.type === "attributes"
+            ? mutation.attributeName.startsWith("data-preview-")
+            : RovovPreviewSurface.holdsSlot(mutation.addedNodes) || RovovPreviewSurface.holdsSlot(mutation.removedNodes)) {
+            this.dirty = true;
+            break;
+          }
+        }
+      }
       this.schedule();
     };
     this.listening = new AbortController();
@@ -424,15 +433,17 @@ var RovovPreviewSurface = class RovovPreviewSurface {
     const records = this.records;
     this.clips.clear();
 
-    // Every geometry read happens before any write, so the frame lays the page out once.
+    // Every geometry read happens before any write, so the frame lays the page out once. Slots
+    // whose frame the intersection observer keeps far from the viewport cost no read at all.
     let bandEnd = 0;
     if (lookAround) bandEnd = viewHeight + Math.min(1800, 3 * (this.firstCardHeight() || 320));
     for (const record of records) {
-      const slot = record.slot;
-      record.native = slot.getAttribute("data-preview-native") === "true";
-      record.visible = enabled && this.seen(record, modal, viewWidth, viewHeight);
+      record.visible = false;
       record.inBand = false;
-      if (bandEnd && record.card && !record.native && this.near.get(record.frame) !== false) {
+      if (this.near.get(record.frame) === false && !this.failures.has(record.slot)) continue;
+      record.native = record.slot.getAttribute("data-preview-native") === "true";
+      record.visible = enabled && this.inViewport(record.slot, record.frame, modal, viewWidth, viewHeight);
+      if (bandEnd && record.firstInCard && !record.visible && !record.native) {
         const box = record.card.getBoundingClientRect();
         record.inBand = box.top >= viewHeight && box.top < bandEnd && box.right > 0 && box.left < viewWidth;
       }
@@ -447,21 +458,20 @@ var RovovPreviewSurface = class RovovPreviewSurface {
     const now = performance.now();
     for (const record of records) {
       const slot = record.slot;
-      if (!record.visible) continue;
-      if (!this.inView.has(slot)) {
-        this.inView.add(slot);
+      if (!record.visible) {
+        record.wasInView = false;
+        if (record.inViewValue !== "false") this.markInView(record, "false");
+        continue;
+      }
+      if (!record.wasInView) {
+        record.wasInView = true;
         if (!this.showsPicture(slot)) slot.setAttribute("data-preview-requested-at", String(Math.round(now)));
       }
-      RovovPreviewSurface.write(slot, "data-preview-in-view", record.native ? "false" : "true");
+      this.markInView(record, record.native ? "false" : "true");
       if (record.native) this.watchNative(slot);
       else chosen.push(record);
       const full = slot.getAttribute("data-preview-full");
       if (full && slot.getAttribute("data-preview-detail") !== "failed" && this.thumbnailShowing(slot, record.native)) ahead.push(full);
-    }
-    for (const record of records) {
-      if (record.visible) continue;
-      this.inView.delete(record.slot);
-      RovovPreviewSurface.write(record.slot, "data-preview-in-view", "false");
     }
     for (let i = 0; i < chosen.length; i += 1) {
       const record = chosen[i];
@@ -473,7 +483,7 @@ var RovovPreviewSurface = class RovovPreviewSurface {
     chosen.sort((a, b) => a.rank - b.rank || a.bytes - b.bytes || a.order - b.order);
     for (const record of chosen) visible.push(record.src);
     if (lookAround) {
-      for (const record of records) if (record.inBand && record.firstInCard) ahead.push(record.src);
+      for (const record of records) if (record.inBand) ahead.push(record.src);
       for (const url of this.pageAhead) ahead.push(url);
     }
     this.handOver(visible, ahead, enabled);
@@ -483,6 +493,11 @@ var RovovPreviewSurface = class RovovPreviewSurface {
       for (const entry of this.loader.entries.values()) if (entry.state === "ready") ready += 1;
       RovovPreviewSurface.write(this.grid, "data-preview-buffered", String(ready));
     }
+  }
+
+  markInView(record, value) {
+    record.inViewValue = value;
+    if (record.slot.getAttribute("data-preview-in-view") !== value) record.slot.setAttribute("data-preview-in-view", value);
   }
 
   // Calls the loader only when the lists changed or the page did; it re-reports ready pictures itself.
@@ -509,10 +524,13 @@ var RovovPreviewSurface = class RovovPreviewSurface {
     this.byFull.clear();
     const frames = new Set();
     let lastCard = null;
-    for (const slot of this.root.querySelectorAll("img[data-preview-src]")) {
+    for (const slot of this.root.querySelectorAll(RovovPreviewSurface.slots)) {
       let record = this.recordOf.get(slot);
       if (!record) {
-        record = { slot, src: "", frame: null, card: null, firstInCard: false, native: false, visible: false, inBand: false, bytes: 0, rank: 0, order: 0 };
+        record = {
+          slot, src: "", frame: null, card: null, firstInCard: false, native: false, visible: false, inBand: false,
+          wasInView: false, inViewValue: slot.getAttribute("data-preview-in-view"), bytes: 0, rank: 0, order: 0,
+        };
         this.recordOf.set(slot, record);
       }
       record.src = slot.getAttribute("data-preview-src");
@@ -591,13 +609,6 @@ var RovovPreviewSurface = class RovovPreviewSurface {
     const frame = (record && record.slot === image && record.frame) || image.closest(RovovPreviewSurface.frames) || image;
     const doc = this.document;
     return this.inViewport(image, frame, modal || null, doc.documentElement.clientWidth, doc.documentElement.clientHeight);
-  }
-
-  // The per-frame form of `visible`: frames the intersection observer keeps far from the viewport
-  // are skipped without reading their geometry.
-  seen(record, modal, viewWidth, viewHeight) {
-    if (!this.failures.has(record.slot) && this.near.get(record.frame) === false) return false;
-    return this.inViewport(record.slot, record.frame, modal, viewWidth, viewHeight);
   }
 
   inViewport(image, frame, modal, viewWidth, viewHeight) {
@@ -742,7 +753,8 @@ var RovovPreviewSurface = class RovovPreviewSurface {
     for (const name of ["src", "data-preview-native", "data-preview-detail", "data-preview-full", "data-preview-src", "data-preview-retries", "title"]) {
       image.removeAttribute(name);
     }
-    this.inView.delete(image);
+    const record = this.recordOf.get(image);
+    if (record) record.wasInView = false;
     if (thumbnail) {
       image.setAttribute("data-preview-src", thumbnail);
       if (full && full !== thumbnail) image.setAttribute("data-preview-full", full);
@@ -851,6 +863,13 @@ var RovovPreviewSurface = class RovovPreviewSurface {
     this.loader.close();
   }
 
+  static holdsSlot(nodes) {
+    for (const node of nodes) {
+      if (node.nodeType === 1 && (node.matches(RovovPreviewSurface.slots) || node.querySelector(RovovPreviewSurface.slots))) return true;
+    }
+    return false;
+  }
+
   static write(element, name, value) {
     if (element.getAttribute(name) !== value) element.setAttribute(name, value);
   }
@@ -882,6 +901,8 @@ var RovovPreviewSurface = class RovovPreviewSurface {
     return Boolean(summary) && summary.parentElement === closed;
   }
 };
+
+RovovPreviewSurface.slots = "img[data-preview-src]";
 
 // What counts as a slot's frame: the picture button or viewer pane around it, whose box decides
 // visibility even while the picture itself has no size yet.
