@@ -191,6 +191,60 @@ test('with the inspector open only full detail is looked ahead; closing it adds 
   expect(prefetched()).toEqual([...fulls, ...urls.slice(24, 30), ...nextPage]);
 });
 
+test('a hidden page stops its preview work at once; suspend keeps the cache; close ends all work', async ({ page, fake }) => {
+  test.slow();
+  const urls = previewUrls(fake, 60);
+  let held = fake.on(THUMBNAILS).hold();
+  await page.goto(FIXTURE);
+  await setUp(page, { cards: urls.map((src) => ({ src })) });
+  await held.waitForHeld(4);
+  const setHidden = (hidden) =>
+    page.evaluate((hidden) => {
+      if (hidden) Object.defineProperty(document, 'hidden', { configurable: true, get: () => true });
+      else delete document.hidden;
+      document.dispatchEvent(new Event('visibilitychange'));
+    }, hidden);
+
+  // Frames do not run in a hidden page, so the surface must not wait for one to stop.
+  await setHidden(true);
+  const first = fake.requests(THUMBNAILS).slice(0, 4);
+  await Promise.all(first.map((e) => e.finished));
+  expect(first.map((e) => e.aborted)).toEqual([true, true, true, true]);
+  expect(await page.evaluate(() => [surface.loader.enabled, surface.loader.targets.size])).toEqual([false, 0]);
+  held.open();
+  await setHidden(false);
+  await expect.poll(() => page.locator('#grid img[data-preview-state]').count(), PATIENCE).toBe(42);
+  await settled(page);
+
+  held = fake.on(THUMBNAILS).hold();
+  await page.evaluate(() => {
+    window.scrollTo(0, document.body.scrollHeight);
+    surface.schedule();
+  });
+  await held.waitForHeld(1);
+  const readyCount = () => page.evaluate(() => [...surface.loader.entries.values()].filter((e) => e.state === 'ready').length);
+  const cached = await readyCount();
+  await page.evaluate(() => surface.suspend());
+  const suspended = fake.requests(THUMBNAILS).filter((e) => e.held);
+  await Promise.all(suspended.map((e) => e.finished));
+  expect(suspended.every((e) => e.aborted)).toBe(true);
+  expect(await readyCount()).toBe(cached);
+  held.open();
+  await page.evaluate(() => surface.schedule());
+  await expect.poll(() => page.locator('#grid img[data-preview-state]').count(), PATIENCE).toBe(60);
+
+  await page.evaluate(() => {
+    surface.close();
+    window.scrollTo(0, 0);
+    document.querySelector('#grid img').removeAttribute('src');
+    surface.schedule();
+  });
+  const count = fake.requests(THUMBNAILS).length;
+  await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 300)));
+  expect(fake.requests(THUMBNAILS)).toHaveLength(count);
+  expect(await page.evaluate(() => [surface.loader.closed, surface.loader.entries.size, surface.mounted.size, surface.frame])).toEqual([true, 0, 0, 0]);
+});
+
 test.describe('failures', () => {
   test.use({ allowedConsoleErrors: [FAILED_RESOURCE] });
 
