@@ -1,6 +1,6 @@
 #pragma once
 // The pixel steps that turn a Windows icon's bitmaps into the window's RGBA icon. They are plain
-// data transforms, kept here so a Windows back end reads icons exactly as specified.
+// data transforms, kept here so a Windows back end reads icons the same way.
 
 #include <cstdint>
 #include <optional>
