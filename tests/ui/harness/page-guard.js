@@ -1,9 +1,11 @@
 // Watches every page of a browser context for uncaught page errors and console errors. A test fails
-// on any of them unless an allowed pattern matches it; the expected failed registration of the
-// absent service worker is always allowed, since every page load of the front end makes it.
+// on any of them unless an allowed pattern matches it. The failed registration of the absent
+// service worker is always allowed: every load of the main page attempts it, and Chromium reports
+// its 404 as a console error of its own (with no URL).
 'use strict';
 
 const ALWAYS_ALLOWED = [
+  (message) => message.text === 'A bad HTTP response code (404) was received when fetching the script.',
   (message) => message.url.endsWith('/service-worker.js') && /Failed to load resource/.test(message.text),
 ];
 
