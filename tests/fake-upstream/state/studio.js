@@ -190,6 +190,7 @@ class Studio {
     let mediaFileId = null;
     if (demo) {
       record.demo = true;
+      record.revisions.push({ id: `rev-${++this.sequence.revision}`, label: 'v1', created: `${created}T09:00:00Z`, note: '' });
     } else {
       record.source = this.text(r.pick(['Art NAS', 'Art NAS', 'Backup drive']));
       const revisions = r.weighted([[1, 5], [2, 3], [3, 2]]);
