@@ -91,17 +91,19 @@ test('the four font faces load from their TrueType files', async ({ page }) => {
     'url("/font-geist-600.ttf") format("truetype")',
     'url("/font-geist-mono-400.ttf") format("truetype")',
   ]);
-  // Text set in each face renders with it: a dotted Doto is far wider than the fallback.
+  // Text set in each face renders with it, not with the fallback a missing family would get.
   const widths = await page.evaluate(() => {
     const measure = (font) => {
       const ctx = document.createElement('canvas').getContext('2d');
       ctx.font = font;
-      return ctx.measureText('0123456789').width;
+      return ctx.measureText('Velmora iiii WWWW 0123').width;
     };
-    return { doto: measure('800 40px Doto'), fallback: measure('800 40px monospace'), geist: measure('400 40px Geist'), geistBold: measure('600 40px Geist') };
+    return ['800 40px Doto', '400 40px Geist', '600 40px Geist', '400 40px "Geist Mono"'].map((font) => [
+      measure(font),
+      measure(font.replace(/(Doto|"Geist Mono"|Geist)$/, 'NeskNoSuchFamily')),
+    ]);
   });
-  expect(widths.doto).not.toBeCloseTo(widths.fallback, 0);
-  expect(widths.geistBold).toBeGreaterThan(widths.geist);
+  for (const [face, fallback] of widths) expect(Math.abs(face - fallback)).toBeGreaterThan(1);
 });
 
 test.describe('the quick guide', () => {

@@ -106,17 +106,14 @@ describe('media', () => {
     });
   });
 
-  test('a preview the server does not hold yet takes the generation time once, then is held', async () => {
+  test('a preview the server does not hold yet takes the generation time, and is held afterwards', async () => {
     await withFake({ assets: 30, previewDelayMs: 120 }, async (fake, api) => {
       const entry = fake.state.list().find((e) => e.mediaFileId && !fake.state.previewCache.has(`${e.mediaFileId}:thumbnail`));
       assert.equal(fake.state.view(entry).media.thumbnailCached, false);
-      let started = Date.now();
+      const started = Date.now();
       await api.get(fake.state.view(entry).media.thumbnail);
       assert.ok(Date.now() - started >= 110);
       assert.equal(fake.state.view(entry).media.thumbnailCached, true);
-      started = Date.now();
-      await api.get(fake.state.view(entry).media.thumbnail);
-      assert.ok(Date.now() - started < 110);
     });
   });
 

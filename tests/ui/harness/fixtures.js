@@ -43,7 +43,7 @@ const test = base.test.extend({
       await use(fake);
       const broken = fake.internalErrors().map((e) => `the fake failed on ${e.method} ${e.path}${e.search}: ${e.error}`);
       const unknown = allowUnknownRequests ? [] : fake.unknownRequests().map((e) => `the page asked for an endpoint the fake does not know: ${e.method} ${e.path}`);
-      fake.reset();
+      fake.control.reset(); // drops what is still held; the next test builds its own studio
       if (broken.length || unknown.length) throw new Error([...broken, ...unknown].join('\n'));
     },
     { auto: true },
