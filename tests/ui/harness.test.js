@@ -199,6 +199,16 @@ test.describe('the host bridge stand-in', () => {
   });
 });
 
+test('every test gets a fresh context in en-US and UTC', async ({ page }) => {
+  await page.goto('/__fixtures__/blank.html');
+  const setting = await page.evaluate(() => {
+    const stored = localStorage.length + sessionStorage.length + document.cookie.length;
+    localStorage.setItem('nesk-draft:probe', '1');
+    return { language: navigator.language, zone: Intl.DateTimeFormat().resolvedOptions().timeZone, stored, size: [innerWidth, innerHeight] };
+  });
+  expect(setting).toEqual({ language: 'en-US', zone: 'UTC', stored: 0, size: [1400, 900] });
+});
+
 test('the page guard reports page errors and unexpected console errors, and lets allowed ones pass', async ({ browser, baseURL }) => {
   const context = await browser.newContext({ baseURL });
   const guard = new PageGuard([/expected failure/]);
