@@ -67,9 +67,8 @@ function compileMatcher(spec, extra = {}) {
 }
 
 // One rule: which requests it takes and what it does to them. Methods chain.
-class Rule extends EventEmitter {
+class Rule {
   constructor(control, matcher) {
-    super();
     this.control = control;
     this.matcher = matcher;
     this.label = matcher.label;
@@ -261,9 +260,15 @@ class Control {
 
     const chunks = [];
     let size = 0;
-    for await (const chunk of req) {
-      size += chunk.length;
-      if (size <= BODY_LIMIT) chunks.push(chunk);
+    try {
+      for await (const chunk of req) {
+        size += chunk.length;
+        if (size <= BODY_LIMIT) chunks.push(chunk);
+      }
+    } catch {
+      // The client went away while sending its body; the close handler has marked the entry.
+      res.destroy();
+      return;
     }
     entry.body = Buffer.concat(chunks).toString('utf8');
     if (entry.body) {

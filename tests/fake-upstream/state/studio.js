@@ -134,7 +134,8 @@ class Studio {
     const locations = list('locations', 0, 1);
     const plainSpecies = species[0] ? V.TERMS.species[this.values.species.indexOf(species[0])].replace(/-/g, ' ') : null;
     const subject = plainSpecies && plainSpecies[0].toUpperCase() + plainSpecies.slice(1);
-    const title = this.text(`${subject || r.pick(['Saltmere harbour', 'Hollowfen', 'Ember Reach', 'Lantern market', 'Old town'])} ${r.pick(V.TITLE_NOUNS)}`);
+    const plainTitle = `${subject || r.pick(['Saltmere harbour', 'Hollowfen', 'Ember Reach', 'Lantern market', 'Old town'])} ${r.pick(V.TITLE_NOUNS)}`;
+    const title = this.text(plainTitle);
     const project = r.pick(this.values.projects);
     // Artwork dates fall on the first of a month, so many assets share one and order needs a tie rule.
     const created = `${r.int(2019, 2026)}-${String(r.int(1, 10)).padStart(2, '0')}-01`;
@@ -186,7 +187,7 @@ class Studio {
 
     const id = this.options.hostile && n % 50 === 7 ? `ast-${n}"'><b>` : `ast-${String(n).padStart(4, '0')}`;
     const record = { id, version: r.int(1, 4), metadata, revisions: [], files: [] };
-    let visual = !nonVisual;
+    const visual = !nonVisual;
     let mediaFileId = null;
     if (demo) {
       record.demo = true;
@@ -200,7 +201,7 @@ class Studio {
       for (let v = revisions; v >= 1; v--) {
         const revisionId = `rev-${++this.sequence.revision}`;
         record.revisions.push({ id: revisionId, label: `v${v}`, created: `${created}T${String(8 + v).padStart(2, '0')}:00:00Z`, note: v === revisions ? '' : this.text(`Revision ${v} before the colour pass`) });
-        const base = `${slug(title.split(' <')[0]) || 'asset'}-${n}_v${v}`;
+        const base = `${slug(plainTitle)}-${n}_v${v}`;
         const primary = this.makeFile(revisionId, format, `${folder}/${base}.${(EXTENSION[format] || format).toLowerCase()}`, width, height, v);
         record.files.push(primary);
         if (LAYERED.has(format) && r.chance(0.7)) {
