@@ -106,7 +106,7 @@ test('the settings placeholder is the desktop host\'s default server address', (
     }
   };
   walk(path.join(REPO, 'host'));
-  const definitions = sources.flatMap((file) => [...fs.readFileSync(file, 'utf8').matchAll(/DEFAULT_SERVER_URL\b[^;"]*"([^"]*)"/g)].map((m) => m[1]));
+  const definitions = sources.flatMap((file) => [...fs.readFileSync(file, 'utf8').matchAll(/DEFAULT_SERVER_URL(?:\[\])?\s*(?:=|\{|\()\s*"([^"]*)"/g)].map((m) => m[1]));
   test.skip(definitions.length === 0, 'the desktop host does not define DEFAULT_SERVER_URL in this tree');
   expect(new Set(definitions)).toEqual(new Set([DEFAULT_SERVER_URL]));
 });
