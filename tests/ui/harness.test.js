@@ -5,7 +5,7 @@
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { test, expect } = require('./harness/fixtures');
+const { test, expect, expectNoHostileScript } = require('./harness/fixtures');
 const { startSite } = require('./harness/site-server');
 const { PageGuard } = require('./harness/page-guard');
 
@@ -196,6 +196,17 @@ test.describe('the host bridge stand-in', () => {
   test('is absent unless a test asks for it', async ({ page }) => {
     await page.goto('/__fixtures__/blank.html');
     expect(await page.evaluate(() => typeof window.__NESK__)).toBe('undefined');
+  });
+});
+
+test.describe('over a hostile studio', () => {
+  test.use({ studio: { hostile: true } });
+
+  test('the page runs none of the payloads and loads nothing they name', async ({ page, fake }) => {
+    await page.goto('/');
+    await page.waitForLoadState('load');
+    await expectNoHostileScript(page);
+    expect(fake.requests('GET /x')).toEqual([]);
   });
 });
 
