@@ -619,13 +619,14 @@ var RovovPreviewSurface = class RovovPreviewSurface {
       frame = element.closest(RovovPreviewSurface.frames) || element;
     }
     if (modal && !modal.contains(element)) return false;
-    if (!RovovPreviewSurface.rendered(element)) return false;
+    // The cheapest test first: a frame outside the viewport settles it.
     let box = frame.getBoundingClientRect();
     if ((!box.width || !box.height) && frame.parentElement) box = frame.parentElement.getBoundingClientRect();
     let left = Math.max(box.left, 0);
     let top = Math.max(box.top, 0);
     let right = Math.min(box.right, viewWidth);
     let bottom = Math.min(box.bottom, viewHeight);
+    if (right <= left || bottom <= top || !RovovPreviewSurface.rendered(element)) return false;
     const body = this.document.body;
     for (let ancestor = element.parentElement; ancestor && right > left && bottom > top; ancestor = ancestor.parentElement) {
       if (ancestor === body || ancestor === this.document.documentElement) break;
