@@ -327,6 +327,7 @@ var RovovPreviewSurface = class RovovPreviewSurface {
     this.lastVisible = [];
     this.lastAhead = [];
     this.lastEnabled = null;
+    this.changedSinceHandOver = true;
 
     this.loader = new RovovPreviewLoader({
       promote: RovovPreviewSurface.promote,
