@@ -272,6 +272,8 @@ function pruneSelection() {
 }
 
 function catalogueFailed(failure) {
+  // The previous answer stays on screen, so its count does too.
+  if (data) $("#result-label").textContent = resultLabel();
   if (document.body.classList.contains("app-loading")) {
     $("#boot-status").textContent = "The library could not load. Check the studio service, then retry.";
     $("#retry-boot").hidden = false;

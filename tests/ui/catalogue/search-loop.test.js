@@ -211,13 +211,13 @@ test.describe('loading and failures', () => {
     test(`a failed later search shows ${failure.name} and keeps the grid and the URL`, async ({ page, fake, pageGuard }) => {
       pageGuard.allow(/status of 50\d/);
       await openLibrary(page);
-      const before = { first: await firstCardId(page), url: page.url(), count: await cards(page).count() };
+      const before = { first: await firstCardId(page), url: page.url(), count: await cards(page).count(), label: await page.locator('#result-label').textContent() };
       failure.rule(fake.on('GET /api/catalog', { query: { sort: 'title' } }));
       await page.locator('#sort').selectOption('title');
       await expect(page.locator('#toast')).toHaveText(failure.toast);
       await expect(page.locator('#toast')).toHaveClass(/\berror\b/);
       await expect(page.locator('#grid')).toHaveAttribute('aria-busy', 'false');
-      expect({ first: await firstCardId(page), url: page.url(), count: await cards(page).count() }).toEqual(before);
+      expect({ first: await firstCardId(page), url: page.url(), count: await cards(page).count(), label: await page.locator('#result-label').textContent() }).toEqual(before);
       await expect(page.locator('#retry-boot')).toBeHidden();
     });
   }
