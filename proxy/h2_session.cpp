@@ -251,10 +251,10 @@ struct H2Session::Callbacks {
     }
     Stream* st = stream(session, frame->hd.stream_id);
     if (st == nullptr) return 0;
+    // Whatever the client still sends of its body is taken and dropped: a reset (even NO_ERROR)
+    // makes some clients throw away the answer they already have.
     st->response_complete = true;
     st->cancelled = nullptr;
-    // The answer is complete while the client still sends: tell it to stop.
-    if (!st->request_complete) nghttp2_submit_rst_stream(session, NGHTTP2_FLAG_NONE, st->id, NGHTTP2_NO_ERROR);
     return 0;
   }
 
@@ -308,6 +308,9 @@ struct H2Session::Callbacks {
     H2Session& s = self(user_data);
     Stream& st = *static_cast<Stream*>(source->ptr);
     std::string& out = s.out_;
+    // nghttp2 goes on to the next frame within one call: stop when the output is full, and this
+    // frame is asked for again after the write.
+    if (out.size() >= kOutputHighWater) return NGHTTP2_ERR_WOULDBLOCK;
     const std::size_t start = out.size();
     out.append(reinterpret_cast<const char*>(framehd), 9);
     if (frame->data.padlen > 0) out.push_back(static_cast<char>(frame->data.padlen - 1));
@@ -568,13 +571,9 @@ void H2Session::exchange_read_body(std::uint64_t id, std::size_t limit,
     stream->unconsumed = 0;
     schedule_flush();
   }
-  if (stream->body.size() > limit) return fail_body(*stream, "length limit exceeded");
-  if (stream->request_complete) {
-    std::string body = std::move(stream->body);
-    stream->body.clear();
-    return done(std::move(body));
-  }
   stream->body_done = std::move(done);
+  if (stream->body.size() > limit) return fail_body(*stream, "length limit exceeded");
+  if (stream->request_complete) request_complete(*stream);
 }
 
 void H2Session::exchange_send_head(std::uint64_t id, int status, HeaderList headers) {

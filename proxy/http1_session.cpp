@@ -95,6 +95,11 @@ void Http1Session::parse_head() {
 
   const std::uint32_t limit = context_->limits.header_limit;
   const std::size_t end = bytes.find("\r\n\r\n", scanned_ > 3 ? scanned_ - 3 : 0);
+  // A line end without its CR is read differently by different peers: refused.
+  const std::string_view unscanned = bytes.substr(0, end == std::string_view::npos ? bytes.size() : end + 4);
+  for (std::size_t i = unscanned.find('\n', scanned_); i != std::string_view::npos; i = unscanned.find('\n', i + 1)) {
+    if (i == 0 || unscanned[i - 1] != '\r') return refuse(400, "bad request");
+  }
   if (end == std::string_view::npos) {
     scanned_ = bytes.size();
     if (bytes.size() >= limit) return refuse(431, "request header fields too large");
@@ -434,14 +439,18 @@ void Http1Session::flush() {
   asio::async_write(socket_, gather_,
                     [self = shared_from_this(), chunks, body_bytes, ending](error_code ec, std::size_t) {
                       self->writing_ = false;
+                      if (self->closed_) return;  // close() dropped the queue and its bytes
                       self->context_->buffered.remove(body_bytes);
-                      if (self->closed_) return;
+                      Forwarding& f = *self->forwarding_;
+                      std::vector<std::function<void()>> taken;
+                      taken.reserve(chunks);
+                      for (std::size_t i = 0; i < chunks; ++i) {
+                        taken.push_back(std::move(f.queue.front().ready));
+                        f.queue.pop_front();
+                      }
                       if (ec) return self->client_gone();
                       self->touch();
-                      Forwarding& f = *self->forwarding_;
-                      for (std::size_t i = 0; i < chunks; ++i) {
-                        auto ready = std::move(f.queue.front().ready);
-                        f.queue.pop_front();
+                      for (auto& ready : taken) {
                         if (ready) ready();
                       }
                       if (ending) return self->exchange_complete();

@@ -113,7 +113,6 @@ class Http1Session : public std::enable_shared_from_this<Http1Session> {
   bool flush_posted_ = false;
   std::vector<boost::asio::const_buffer> gather_;
   std::string framing_bytes_;
-  std::vector<std::function<void()>> written_ready_;
 
   bool closed_ = false;
   bool lingering_ = false;
