@@ -5,9 +5,7 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/write.hpp>
 
-#include <array>
 #include <cerrno>
-#include <charconv>
 #include <cstring>
 #include <deque>
 #include <optional>
@@ -29,57 +27,31 @@ constexpr std::size_t kOutputHighWater = 64 * 1024;
 constexpr std::uint32_t kMaxConcurrentStreams = 100;
 constexpr std::int32_t kConnectionWindow = 16 * 1024 * 1024;
 
-// Fields HTTP/2 forbids or that only describe an HTTP/1.1 connection.
-constexpr std::array<std::string_view, 7> kConnectionFields{
-    "connection", "keep-alive", "proxy-connection", "transfer-encoding", "upgrade", "te", "trailer"};
-
-bool connection_field(std::string_view name) {
-  for (const auto field : kConnectionFields) {
-    if (iequals(name, field)) return true;
-  }
-  return false;
-}
-
-std::optional<std::uint64_t> parse_length(std::string_view text) {
-  std::uint64_t value = 0;
-  if (text.empty()) return std::nullopt;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc{} || end != text.data() + text.size()) return std::nullopt;
-  return value;
-}
-
-// An answer head as nghttp2 takes it: lower-case names, connection fields left out, and only
-// fields that are valid HTTP.
+// An answer head as nghttp2 takes it: lower-case names, connection fields left out, only fields
+// that are valid HTTP, and one clean Content-Length or none (conflicting lengths leave the body
+// framed by END_STREAM alone).
 class H2Head {
  public:
-  H2Head(int status, const HeaderList& headers) {
+  H2Head(int status, const HeaderList& headers) : length(declared_length(headers)) {
     const auto code = static_cast<unsigned>(status);
     status_[0] = static_cast<char>('0' + code / 100 % 10);
     status_[1] = static_cast<char>('0' + code / 10 % 10);
     status_[2] = static_cast<char>('0' + code % 10);
-    names_.reserve(headers.size());
-    nva_.reserve(headers.size() + 1);
+    names_.reserve(headers.size());  // no reallocation: `nva_` points into these strings
+    nva_.reserve(headers.size() + 2);
     nva_.push_back(nv(":status", std::string_view(status_, 3)));
     for (const auto& [name, value] : headers) {
-      if (connection_field(name) || !valid_field_name(name) || !valid_field_value(value)) continue;
-      if (iequals(name, "content-length")) {
-        const auto parsed = parse_length(value);
-        if (!parsed || (length && *length != *parsed)) {
-          length_conflict = true;
-          continue;
-        }
-        length = parsed;
+      if (connection_specific_field(name) || iequals(name, "content-length") || !valid_field_name(name) ||
+          !valid_field_value(value)) {
+        continue;
       }
       std::string& lower = names_.emplace_back(name);
       for (char& c : lower) c = ascii_lower(c);
       nva_.push_back(nv(lower, value));
     }
-    if (length_conflict) {
-      // Conflicting lengths: none is sent, and the body is framed by END_STREAM alone.
-      length.reset();
-      std::erase_if(nva_, [](const nghttp2_nv& field) {
-        return std::string_view(reinterpret_cast<const char*>(field.name), field.namelen) == "content-length";
-      });
+    if (length && status / 100 != 1 && status != 204) {
+      length_text_ = std::to_string(*length);
+      nva_.push_back(nv("content-length", length_text_));
     }
   }
 
@@ -87,7 +59,6 @@ class H2Head {
   std::size_t size() const { return nva_.size(); }
 
   std::optional<std::uint64_t> length;
-  bool length_conflict = false;
 
  private:
   static nghttp2_nv nv(std::string_view name, std::string_view value) {
@@ -97,6 +68,7 @@ class H2Head {
   }
 
   char status_[3];
+  std::string length_text_;
   std::vector<std::string> names_;
   std::vector<nghttp2_nv> nva_;
 };

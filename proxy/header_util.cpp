@@ -1,5 +1,8 @@
 #include "proxy/header_util.h"
 
+#include <array>
+#include <charconv>
+
 namespace nesk::proxy {
 
 std::optional<std::string_view> find_header(const HeaderList& headers, std::string_view name) {
@@ -7,6 +10,28 @@ std::optional<std::string_view> find_header(const HeaderList& headers, std::stri
     if (iequals(field, name)) return std::string_view(value);
   }
   return std::nullopt;
+}
+
+bool connection_specific_field(std::string_view name) {
+  static constexpr std::array<std::string_view, 7> kFields{
+      "connection", "keep-alive", "proxy-connection", "transfer-encoding", "upgrade", "te", "trailer"};
+  for (const auto field : kFields) {
+    if (iequals(name, field)) return true;
+  }
+  return false;
+}
+
+std::optional<std::uint64_t> declared_length(const HeaderList& headers) {
+  std::optional<std::uint64_t> length;
+  for (const auto& [name, value] : headers) {
+    if (!iequals(name, "content-length")) continue;
+    std::uint64_t parsed = 0;
+    const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), parsed);
+    if (value.empty() || ec != std::errc{} || end != value.data() + value.size()) return std::nullopt;
+    if (length && *length != parsed) return std::nullopt;
+    length = parsed;
+  }
+  return length;
 }
 
 bool valid_field_name(std::string_view name) {

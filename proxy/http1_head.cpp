@@ -2,44 +2,10 @@
 
 #include <boost/beast/http/status.hpp>
 
-#include <array>
-#include <charconv>
-
 #include "proxy/header_util.h"
 
 namespace nesk::proxy {
 namespace {
-
-constexpr std::array<std::string_view, 8> kFramingFields{
-    "connection", "keep-alive", "proxy-connection", "transfer-encoding",
-    "upgrade",    "te",         "trailer",          "content-length"};
-
-bool is_framing_field(std::string_view name) {
-  for (const auto field : kFramingFields) {
-    if (iequals(name, field)) return true;
-  }
-  return false;
-}
-
-std::optional<std::uint64_t> parse_length(std::string_view text) {
-  std::uint64_t value = 0;
-  if (text.empty()) return std::nullopt;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc{} || end != text.data() + text.size()) return std::nullopt;
-  return value;
-}
-
-// The one length all Content-Length fields agree on, if they are clean numbers.
-std::optional<std::uint64_t> declared_length(const HeaderList& headers) {
-  std::optional<std::uint64_t> length;
-  for (const auto& [name, value] : headers) {
-    if (!iequals(name, "content-length")) continue;
-    const auto parsed = parse_length(value);
-    if (!parsed || (length && *length != *parsed)) return std::nullopt;
-    length = parsed;
-  }
-  return length;
-}
 
 void append_field(std::string& out, std::string_view name, std::string_view value) {
   out.append(name).append(": ").append(value).append("\r\n");
@@ -79,7 +45,10 @@ Http1Framing append_response_head(std::string& out, int status, const HeaderList
   out.append("HTTP/1.1 ").append(digits, 4).append(reason).append("\r\n");
 
   for (const auto& [name, value] : headers) {
-    if (is_framing_field(name) || !valid_field_name(name) || !valid_field_value(value)) continue;
+    if (connection_specific_field(name) || iequals(name, "content-length") || !valid_field_name(name) ||
+        !valid_field_value(value)) {
+      continue;
+    }
     append_field(out, name, value);
   }
   // A length goes out with the body it frames, and with HEAD or 304 answers, which describe the
