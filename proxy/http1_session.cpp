@@ -26,8 +26,6 @@ namespace {
 constexpr std::string_view kPreface = "PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n";
 constexpr std::size_t kHeadReadSize = 4 * 1024;
 constexpr std::size_t kBodyReadSize = 64 * 1024;
-// Files up to this size go out in the same write as their head.
-constexpr std::uint64_t kInlineFileLimit = 32 * 1024;
 // At most this much of one file per turn of the loop, so one fast download cannot starve the
 // loop's other connections.
 constexpr std::size_t kSendfileTurn = 1024 * 1024;
@@ -164,29 +162,20 @@ void Http1Session::send_local(LocalAnswer answer) {
   if (framing.framing != BodyFraming::none) {
     if (!answer.file) {
       out_ += answer.body;
-    } else if (answer.file->size <= kInlineFileLimit) {
-      const std::size_t head_size = out_.size();
-      const auto size = static_cast<std::size_t>(answer.file->size);
-      out_.resize(head_size + size);
-      std::size_t got = 0;
-      while (got < size) {
-        const ssize_t n = ::pread(answer.file->fd.get(), out_.data() + head_size + got, size - got,
-                                  static_cast<off_t>(got));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        got += static_cast<std::size_t>(n);
-      }
-      if (got < size) {
-        // The file shrank under us: the client must not take what follows for the next answer.
-        out_.resize(head_size + got);
-        keep_alive_ = false;
-      }
-      gauged_ = static_cast<std::int64_t>(got);
-      context_->buffered.add(gauged_);
-    } else {
+    } else if (answer.file->size > 0) {
       file_ = std::move(answer.file);
       file_offset_ = 0;
     }
+  }
+  if (file_) {
+    // The head is sent at once and held back (MSG_MORE) to leave in one segment with the file's
+    // first bytes, which go from the page cache to the socket without passing through this process.
+    const ssize_t n = ::send(socket_.native_handle(), out_.data(), out_.size(), MSG_NOSIGNAL | MSG_MORE);
+    if (n == static_cast<ssize_t>(out_.size())) {
+      touch();
+      return send_file();
+    }
+    if (n > 0) out_.erase(0, static_cast<std::size_t>(n));
   }
   write_local();
 }
@@ -195,7 +184,6 @@ void Http1Session::write_local() {
   writing_ = true;
   asio::async_write(socket_, asio::buffer(out_), [self = shared_from_this()](error_code ec, std::size_t) {
     self->writing_ = false;
-    self->context_->buffered.remove(std::exchange(self->gauged_, 0));
     if (self->closed_) return;
     if (ec) return self->close();
     self->touch();

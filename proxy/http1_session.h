@@ -106,7 +106,6 @@ class Http1Session : public std::enable_shared_from_this<Http1Session> {
   std::string out_;
   std::optional<FileBody> file_;
   std::uint64_t file_offset_ = 0;
-  std::int64_t gauged_ = 0;
 
   std::optional<Forwarding> forwarding_;
   bool writing_ = false;
