@@ -18,7 +18,7 @@ struct FileBody {
 
 struct LocalAnswer {
   int status = 200;
-  HeaderList headers;  // lower-case names; Content-Length always present
+  HeaderList headers;  // lower-case names; Content-Length whenever the status allows a body
   std::string body;
   std::optional<FileBody> file;  // replaces `body` when present
 };
