@@ -470,7 +470,7 @@ void Http1Session::become_h2() {
 }
 
 void Http1Session::close_gracefully() {
-  if (closed_) return;
+  if (closed_ || lingering_) return;
   // Half-close and read what the client still sends, so the kernel does not answer it with a
   // reset that could destroy the answer before the client has read it.
   error_code ec;
