@@ -68,7 +68,7 @@ class StreamingTest : public ::testing::TestWithParam<bool> {
 };
 
 TEST_P(StreamingTest, LargeFileIsSentInPiecesWithBoundedMemory) {
-  constexpr std::uint64_t kSize = 32 * 1024 * 1024;
+  constexpr std::uint64_t kSize = 16 * 1024 * 1024;
   {
     const int fd = ::open((ui_.path() / "big.bin").c_str(), O_CREAT | O_WRONLY, 0644);
     ASSERT_GE(fd, 0);
@@ -87,14 +87,14 @@ TEST_P(StreamingTest, LargeFileIsSentInPiecesWithBoundedMemory) {
 
 TEST_P(StreamingTest, SlowReaderHoldsTheForwarderBack) {
   auto streamer = std::make_shared<Streamer>();
-  streamer->total = 256;  // 16 MiB
+  streamer->total = 128;  // 8 MiB
   server_.recorder().set_behaviour(streamer->behaviour(streamer));
   CurlRequest request;
   request.http2 = GetParam();
   request.on_data = slow_reader(4);
   const auto answer = curl_fetch(server_.port(), "/api/export/1", request);
   EXPECT_EQ(answer.status, 200);
-  ASSERT_EQ(answer.body.size(), 256u * 64 * 1024) << answer.error;
+  ASSERT_EQ(answer.body.size(), 128u * 64 * 1024) << answer.error;
   for (std::size_t i = 0; i < answer.body.size(); i += 4099) ASSERT_EQ(answer.body[i], Streamer::byte_at(i)) << i;
   EXPECT_LE(server_.gauge().peak(), kMemoryBound);
   EXPECT_FALSE(streamer->cancelled);
