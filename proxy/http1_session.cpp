@@ -132,10 +132,11 @@ void Http1Session::on_head() {
   std::optional<std::string_view> authority;
   if (parser.host) authority = *parser.host;
   // The absolute form carries the authority itself, and it wins over Host.
-  std::optional<AbsoluteTarget> absolute = split_absolute_form(request.target);
-  if (absolute) {
-    authority = absolute->authority;
+  std::string absolute_authority;
+  if (std::optional<AbsoluteTarget> absolute = split_absolute_form(request.target)) {
+    absolute_authority = absolute->authority;  // a view into the target, which is replaced next
     request.target = std::move(absolute->origin_form);
+    authority = absolute_authority;
   }
   if (auto answer = context_->router.answer_locally(request, authority, context_->access)) {
     return send_local(std::move(*answer));
