@@ -432,7 +432,6 @@ void H2Session::flush() {
     if (self->closed_) return;
     if (ec) return self->close();
     self->touch();
-    if (self->streams_.empty() && self->out_.capacity() > kOutputHighWater / 4) self->out_.shrink_to_fit();
     self->flush();
   });
 }
@@ -660,6 +659,12 @@ void H2Session::arm_timer() {
 }
 
 void H2Session::on_timer() {
+  // The output buffer is kept while requests come (no allocation per write) and given back here,
+  // once a quiet connection is looked at.
+  if (streams_.empty() && !writing_) {
+    out_.clear();
+    out_.shrink_to_fit();
+  }
   bool waiting_on_forwarder = false;
   for (const auto& [id, stream] : streams_) {
     if (stream->source == Stream::Source::forward && !stream->closed) waiting_on_forwarder = true;
