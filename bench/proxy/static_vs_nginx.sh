@@ -3,13 +3,17 @@
 # on the same cores: 1 KiB, 20 KiB and 200 KiB files, HTTP/1.1 (wrk) and cleartext HTTP/2 (h2load).
 # Loopback only, ephemeral ports, bounded runs; servers and clients pinned to separate cores.
 #
-#   bench/proxy/static_vs_nginx.sh [BUILD_DIR] [SECONDS]
+#   bench/proxy/static_vs_nginx.sh [BUILD_DIR] [SECONDS] [ROUNDS]
+#
+# Each figure is the median of ROUNDS runs (default 3), the two servers taking turns, so that other
+# load on the machine weighs on both alike.
 #
 # Needs nginx (nginx-light), wrk and h2load (nghttp2-client). Results also go to bench/results/.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${1:-$root/build}
-seconds=${2:-8}
+seconds=${2:-5}
+rounds=${3:-3}
 server_bin=$build/proxy/nesk-local-proxy
 for tool in nginx wrk h2load taskset python3; do
   command -v "$tool" >/dev/null || { echo "missing $tool (apt-get install nginx-light wrk nghttp2-client)" >&2; exit 1; }
@@ -98,20 +102,39 @@ run_h2load() {  # port file -> "req/s mean max"
     "$work/h2load.txt"
 }
 
+# median FILE: the line with the median requests/s among the lines of FILE.
+median() { sort -n "$1" | sed -n "$(( ($(wc -l <"$1") + 1) / 2 ))p"; }
+
 {
-  echo "Static files, $cpus CPUs: servers on $server_cpus, load on $client_cpus, ${seconds}s per run"
+  echo "Static files, $cpus CPUs: servers on $server_cpus, load on $client_cpus;" \
+       "median of $rounds runs of ${seconds}s each, the servers taking turns;" \
+       "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
   echo
   echo "| file | protocol | server | requests/s | latency |"
   echo "|---|---|---|---|---|"
   for file in 1k.bin 20k.bin 200k.bin; do
-    read -r rps p50 p99 < <(run_wrk "$ours" "$file")
-    echo "| $file | HTTP/1.1 (wrk, 64 conns) | local server | $rps | p50 $p50, p99 $p99 |"
-    read -r rps p50 p99 < <(run_wrk "$nginx_h1" "$file")
-    echo "| $file | HTTP/1.1 (wrk, 64 conns) | nginx | $rps | p50 $p50, p99 $p99 |"
-    read -r rps mean max < <(run_h2load "$ours" "$file")
-    echo "| $file | HTTP/2 (h2load, 16x16) | local server | $rps | mean $mean, max $max |"
-    read -r rps mean max < <(run_h2load "$nginx_h2" "$file")
-    echo "| $file | HTTP/2 (h2load, 16x16) | nginx | $rps | mean $mean, max $max |"
+    for tool in wrk h2load; do
+      : >"$work/ours.txt"
+      : >"$work/nginx.txt"
+      for (( i = 0; i < rounds; i++ )); do
+        if [ "$tool" = wrk ]; then
+          run_wrk "$ours" "$file" >>"$work/ours.txt"
+          run_wrk "$nginx_h1" "$file" >>"$work/nginx.txt"
+        else
+          run_h2load "$ours" "$file" >>"$work/ours.txt"
+          run_h2load "$nginx_h2" "$file" >>"$work/nginx.txt"
+        fi
+      done
+      for name in ours nginx; do
+        read -r rps a b < <(median "$work/$name.txt")
+        label=$([ "$name" = ours ] && echo "local server" || echo nginx)
+        if [ "$tool" = wrk ]; then
+          echo "| $file | HTTP/1.1 (wrk, 64 conns) | $label | $rps | p50 $a, p99 $b |"
+        else
+          echo "| $file | HTTP/2 (h2load, 16x16) | $label | $rps | mean $a, max $b |"
+        fi
+      done
+    done
   done
 } | tee "$work/table.md"
 
