@@ -184,11 +184,11 @@ const median = (values) => {
   const mid = Math.floor(sorted.length / 2);
   return sorted.length % 2 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2;
 };
-const spread = (values) => {
+const spread = (values, digits) => {
   const finite = values.filter((v) => Number.isFinite(v));
-  return finite.length ? `${Math.round(Math.min(...finite))}–${Math.round(Math.max(...finite))}` : '-';
+  return finite.length ? `${Math.min(...finite).toFixed(digits)}–${Math.max(...finite).toFixed(digits)}` : '-';
 };
-const figure = (values, unit = 'ms', digits = 0) => `${median(values).toFixed(digits)} ${unit} (${spread(values)})`;
+const figure = (values, unit = 'ms', digits = 0) => `${median(values).toFixed(digits)}${unit ? ` ${unit}` : ''} (${spread(values, digits)})`;
 
 async function measure(engine, runs) {
   const start = [];
@@ -215,7 +215,8 @@ function summarise(name, { start, scroll }) {
   const lines = [`\n${name}: ${start.length} runs each, median (min–max)`];
   const pick = (fn) => start.map(fn);
   lines.push(`  navigation to first card          ${figure(pick((r) => r.marks.firstCard))}`);
-  lines.push(`  navigation to all pictures in view ${figure(pick((r) => r.marks.picturesInView))}  (${median(pick((r) => r.picturesInViewCount))} pictures)`);
+  const scrolled = start.some((r) => r.scrolledToGrid) ? ', after bringing the grid into view' : '';
+  lines.push(`  navigation to all pictures in view ${figure(pick((r) => r.marks.picturesInView))}  (${median(pick((r) => r.picturesInViewCount))} pictures${scrolled})`);
   lines.push(`  first answer: response / render    ${figure(pick((r) => r.responseMs))} / ${figure(pick((r) => r.renderMs))}`);
   lines.push(`  preview fetches per shown picture  ${figure(pick((r) => r.traffic.fetches / Math.max(1, r.shownPictures)), '', 2)}  (fetches ${median(pick((r) => r.traffic.fetches))}, distinct ${median(pick((r) => r.traffic.distinct))}, aborted ${median(pick((r) => r.traffic.aborted))}, prefetch ${median(pick((r) => r.traffic.prefetch))}, shown ${median(pick((r) => r.shownPictures))})`);
   lines.push(`  Load more from the buffer          ${figure(pick((r) => r.loadMore.buffered.toFrameMs))} to the next frame, ${figure(pick((r) => r.loadMore.buffered.responseMs))} waiting for the page`);

@@ -141,6 +141,12 @@
     const result = { marks, engine: navigator.userAgent };
     try {
       await until(() => marks.firstCard !== null && !document.body.classList.contains("app-loading"), 60000);
+      // A layout that keeps the grid below the fold (the bare page without its style sheets) would
+      // leave nothing to wait for: the grid is brought into view as a user would scroll to it.
+      if (grid().querySelector(".card").getBoundingClientRect().top >= innerHeight) {
+        result.scrolledToGrid = true;
+        grid().scrollIntoView({ block: "start" });
+      }
       result.picturesInViewCount = await until(picturesShowing, 60000);
       marks.picturesInView = performance.now();
       result.responseMs = Number(grid().getAttribute("data-response-ms"));
