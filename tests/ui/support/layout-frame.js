@@ -174,11 +174,11 @@
   }
 
   // Cards in the card markup, already rearranged the way the layout shell leaves them.
-  function card(asset, index) {
+  function card(asset) {
     const article = el('article', { class: 'card', 'data-id': asset.id });
     const select = el('input', { type: 'checkbox', class: 'card-select', 'aria-label': `Select ${asset.title}` });
     const picture = asset.image
-      ? el('img', { src: asset.image, alt: asset.title, loading: index < 6 ? 'eager' : 'lazy', decoding: 'async' })
+      ? el('img', { src: asset.image, alt: asset.title, decoding: 'async' })
       : el('div', { class: 'preview-missing file-placeholder' }, [asset.format, el('small', { text: 'Viewing decoder needed · Open details' })]);
     const status = el('span', { class: `status ${asset.statusClass || ''}`.trim(), text: asset.status });
     const bottom = el('div', { class: 'card-bottom' }, [
@@ -190,6 +190,7 @@
     const meta = el('div', { class: 'card-meta' }, [
       el('button', { class: 'card-title', type: 'button', title: asset.title, text: asset.title }),
       el('div', { class: 'ai-card-tags' }, el('span', { class: 'chip', text: '✧ dragon' })),
+      ...(asset.matchReason ? [el('small', { class: 'match-reason', text: asset.matchReason })] : []),
       el('div', { class: 'card-credit' }, [asset.artist, el('span', { text: ` / ${asset.studio}` })]),
       el('button', {
         type: 'button', class: 'personal-star', 'aria-pressed': String(Boolean(asset.starred)),
