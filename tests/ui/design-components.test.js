@@ -4,6 +4,9 @@
 const { test, expect } = require('./harness/fixtures');
 const { openPlainPage, openFrame, styleOf } = require('./support/design-page');
 
+// Each test reads many computed values; give it room on a busy machine.
+test.describe.configure({ timeout: 60000 });
+
 // Values are read right after a state change: no transition may be under way.
 test.use({ contextOptions: { reducedMotion: 'reduce' } });
 

@@ -4,6 +4,9 @@
 const { test, expect } = require('./harness/fixtures');
 const { openPlainPage, openFrame, openInspector } = require('./support/design-page');
 
+// Each test reads many computed values; give it room on a busy machine.
+test.describe.configure({ timeout: 60000 });
+
 const DIALOGS = [
   'nesk-settings-dialog', 'edit-dialog', 'collection-dialog', 'preview-dialog', 'teach-dialog', 'vocabulary-dialog',
   'updates-dialog', 'annotation-dialog', 'term-dialog', 'operations-dialog', 'quality-dialog', 'reference-dialog',

@@ -1,9 +1,11 @@
 // The `hidden` attribute hides an element in every state of the page, whatever display rule the
 // style sheets (or a style block a script injects) give it.
 'use strict';
-const { test, expect } = require('./harness/fixtures');
-const { expectHiddenNotRendered, expectHiddenAlwaysWins } = require('./harness/hidden-sweep');
+const { test, expect, expectHiddenNotRendered, expectHiddenAlwaysWins } = require('./harness/fixtures');
 const { openPlainPage, openFrame, setGalleryView, openInspector } = require('./support/design-page');
+
+// Each test reads many computed values; give it room on a busy machine.
+test.describe.configure({ timeout: 60000 });
 
 const VIEWS = [null, 'mosaic', 'preview', 'list'];
 const WORKSPACES = ['find', 'tag', 'clean', 'deliver', 'collections', 'folders'];

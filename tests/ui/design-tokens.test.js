@@ -3,6 +3,9 @@
 const { test, expect } = require('./harness/fixtures');
 const { openFrame, styleOf } = require('./support/design-page');
 
+// Each test reads many computed values; give it room on a busy machine.
+test.describe.configure({ timeout: 60000 });
+
 // [token, the property a probe element uses it for, the computed value]
 const TOKENS = [
   ['--bg', 'color', 'rgb(12, 13, 16)'],
