@@ -1,0 +1,32 @@
+#pragma once
+// The address of the document that is running in a web view, for permission checks. WebKit's "uri"
+// moves to the next address as soon as a navigation starts, while the old document still runs its
+// scripts; a permission decided on that address would let a page act in the name of the page it is
+// navigating to. While a navigation is pending, the address at the last commit stands instead:
+// changes a document makes to its own address later (history API, fragment) never change its origin.
+
+#include <webkit2/webkit2.h>
+
+#include <string>
+
+namespace nesk::platform::gtk {
+
+class PageLocation {
+ public:
+  explicit PageLocation(WebKitWebView* view);
+  ~PageLocation();
+  PageLocation(const PageLocation&) = delete;
+  PageLocation& operator=(const PageLocation&) = delete;
+
+  // Empty until the first document commits.
+  std::string current() const;
+
+ private:
+  static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
+
+  WebKitWebView* view_;
+  std::string committed_;
+  bool pending_ = false;  // a navigation started since the last commit
+};
+
+}  // namespace nesk::platform::gtk
