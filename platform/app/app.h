@@ -57,12 +57,11 @@ class AppHandle {
   // Installs the menu bar on the application (replacing any earlier one).
   virtual Result<void> set_menu(const MenuBar& menu) = 0;
   virtual void on_menu_event(MenuEventHandler handler) = 0;
-  // The per-user configuration directory named by the app identifier; none when undeterminable.
-  virtual std::optional<std::string> app_config_dir() const = 0;
   // Where the application's resources are installed; none when undeterminable.
   virtual std::optional<std::string> resource_dir() const = 0;
-  // Ends the current process and starts the program again with the same arguments.
-  [[noreturn]] virtual void restart() = 0;
+  // The framework's clean-up before the process is replaced by a new run of the program: what the
+  // web view must hand to that run (its session) is handed over.
+  virtual void prepare_restart() = 0;
 };
 
 // Runs once on the main thread after the window exists and navigates; an error stops the program.

@@ -6,14 +6,26 @@
 namespace nesk::platform::gtk {
 namespace {
 
-void set_icon(GtkWindow* window, std::span<const std::uint8_t> png) {
-  if (png.empty()) return;
+GObjectPtr<GdkPixbuf> read_png(std::span<const std::uint8_t> png) {
   const GObjectPtr<GdkPixbufLoader> loader = adopt(gdk_pixbuf_loader_new_with_type("png", nullptr));
-  if (!loader) return;
+  if (!loader) return nullptr;
   const bool read = gdk_pixbuf_loader_write(loader.get(), png.data(), png.size(), nullptr) &&
                     gdk_pixbuf_loader_close(loader.get(), nullptr);
-  if (!read) return;  // the window goes without an icon, as without an icon at all
-  if (GdkPixbuf* icon = gdk_pixbuf_loader_get_pixbuf(loader.get())) gtk_window_set_icon(window, icon);
+  return read ? retain(gdk_pixbuf_loader_get_pixbuf(loader.get())) : nullptr;
+}
+
+// An image that cannot be read is left out; with none, the window has no icon.
+void set_icons(GtkWindow* window, const std::vector<std::span<const std::uint8_t>>& pngs) {
+  std::vector<GObjectPtr<GdkPixbuf>> images;
+  GList* list = nullptr;
+  for (std::span<const std::uint8_t> png : pngs) {
+    if (GObjectPtr<GdkPixbuf> image = read_png(png)) {
+      list = g_list_append(list, image.get());
+      images.push_back(std::move(image));
+    }
+  }
+  if (list != nullptr) gtk_window_set_icon_list(window, list);
+  g_list_free(list);
 }
 
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
@@ -60,7 +72,7 @@ Window::Window(const WindowOptions& options, WebKitWebContext* context, WindowCa
   geometry.min_width = options.min_width;
   geometry.min_height = options.min_height;
   gtk_window_set_geometry_hints(window, nullptr, &geometry, GDK_HINT_MIN_SIZE);
-  set_icon(window, options.icon_png);
+  set_icons(window, options.icons);
 
   box_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   gtk_container_add(GTK_CONTAINER(window), box_);

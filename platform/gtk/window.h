@@ -10,6 +10,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "platform/app/app.h"
 #include "platform/gtk/devtools.h"
@@ -26,7 +27,7 @@ struct WindowOptions {
   int height = 0;
   int min_width = 0;
   int min_height = 0;
-  std::span<const std::uint8_t> icon_png;  // no icon when empty or unreadable
+  std::vector<std::span<const std::uint8_t>> icons;  // PNG images of one picture in several sizes
 };
 
 struct WindowCallbacks {

@@ -42,9 +42,8 @@ class FakeApp final : public platform::AppHandle {
     return {};
   }
   void on_menu_event(platform::MenuEventHandler h) override { handler = std::move(h); }
-  std::optional<std::string> app_config_dir() const override { return std::nullopt; }
   std::optional<std::string> resource_dir() const override { return std::nullopt; }
-  [[noreturn]] void restart() override { std::abort(); }
+  void prepare_restart() override {}
 
   std::unique_ptr<FakeWindow> window = std::make_unique<FakeWindow>();
   std::optional<platform::MenuBar> installed;
