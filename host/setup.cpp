@@ -40,7 +40,7 @@ Result<void> setup_app(platform::AppHandle& app) {
 
 void start_proxy_thread(proxy::ProxyThreadArgs args) {
   try {
-    std::thread(proxy::proxy_thread_main, std::move(args)).detach();
+    std::thread([args = std::move(args)]() mutable { proxy::proxy_thread_main(std::move(args)); }).detach();
   } catch (const std::system_error& error) {
     platform::fatal("failed to spawn thread: " + platform::os_error_text(error.code().value()));
   }
