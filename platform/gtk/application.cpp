@@ -9,6 +9,7 @@
 #include "platform/core/env.h"
 #include "platform/core/fatal.h"
 #include "platform/core/path_components.h"
+#include "platform/gtk/loopback_proxy.h"
 #include "platform/gtk/web_context.h"
 #include "platform/posix/executable_path.h"
 #include "platform/posix/user_dirs.h"
@@ -40,8 +41,9 @@ Result<std::unique_ptr<App>> AppBuilder::build(config::AppContext context) && {
   const std::string_view identifier = context.product.identifier;
   AppDirs dirs{under(user_data_home(env), identifier), under(user_cache_home(env), identifier),
                executable_directory()};
-  // Taken while no other thread can read the environment.
+  // Changes to the environment are made while no other thread can read it.
   std::vector<CookieRecord> carried = take_carried_cookies();
+  exempt_loopback_from_proxies();
   // The desktop entry matches windows by this class.
   g_set_prgname(std::string(identifier).c_str());
   g_set_application_name(std::string(context.product.name).c_str());

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/gtk/asset_scheme.h"
+#include "platform/gtk/loopback_proxy.h"
 #include "platform/gtk/menu_bar.h"
 #include "platform/gtk/window.h"
 
@@ -67,6 +68,21 @@ TEST(Navigation, FileUrlsNeverReplaceThePage) {
   EXPECT_TRUE(allows_navigation("http://127.0.0.1:1420/"));
   EXPECT_TRUE(allows_navigation("nesk://localhost/index.html"));
   EXPECT_TRUE(allows_navigation("about:blank"));
+}
+
+}  // namespace
+}  // namespace nesk::platform::gtk
+
+namespace nesk::platform::gtk {
+namespace {
+
+TEST(LoopbackProxy, LoopbackHostsAreAddedOnce) {
+  EXPECT_EQ(with_loopback_exempted(std::nullopt), "localhost,127.0.0.1,::1");
+  EXPECT_EQ(with_loopback_exempted(""), "localhost,127.0.0.1,::1");
+  EXPECT_EQ(with_loopback_exempted("corp.example"), "corp.example,localhost,127.0.0.1,::1");
+  EXPECT_EQ(with_loopback_exempted("localhost, 127.0.0.1,"), "localhost, 127.0.0.1,::1");
+  EXPECT_EQ(with_loopback_exempted("127.0.0.10,localhost.evil"), "127.0.0.10,localhost.evil,localhost,127.0.0.1,::1");
+  EXPECT_EQ(with_loopback_exempted("*"), "*");
 }
 
 }  // namespace
