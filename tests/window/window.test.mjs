@@ -21,7 +21,8 @@ describe('the window and its page', () => {
   before(async () => {
     harness = await new Harness().start();
     uiDir = harness.writeUiDir();
-    program = new Program({ NESK_SERVER_URL: harness.origin, NESK_UI_DIR: uiDir });
+    // A proxy in the environment must not come between the web view and the local server.
+    program = new Program({ NESK_SERVER_URL: harness.origin, NESK_UI_DIR: uiDir, http_proxy: 'http://127.0.0.1:9' });
     [windowId] = await until(() => findWindows(TITLE).then((ids) => ids.length && ids), 'the window');
   });
 
