@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "config/app_context.h"
+
 namespace nesk::host {
 namespace {
 
@@ -10,12 +12,10 @@ using platform::PredefinedItem;
 using platform::Submenu;
 using platform::predefined;
 
-constexpr std::string_view kProductName = "Nesk Rovov";
-
 }  // namespace
 
 Result<platform::MenuBar> build_app_menu() {
-  const std::string product(kProductName);
+  const std::string product(config::kProductName);
   platform::PredefinedMenuItem about = platform::about_item("About " + product, platform::AboutInfo{product});
   Submenu app_menu{product,
                    true,
@@ -52,7 +52,7 @@ Result<void> install_app_menu(platform::AppHandle& app) {
   return {};
 }
 
-platform::WebviewWindow* main_window(platform::AppHandle& app) { return app.get_window("main"); }
+platform::WebviewWindow* main_window(platform::AppHandle& app) { return app.get_window(config::kMainWindowLabel); }
 
 void handle_menu_event(platform::AppHandle& app, const std::string& id) {
   if (id != kReloadId && id != kForceReloadId && id != kDevtoolsId) return;

@@ -80,7 +80,7 @@ class AppBuilder {
   AppBuilder& setup(SetupHook hook);
 
   // Implemented by the back end: prepares the toolkit and keeps the context for the event loop.
-  Result<std::unique_ptr<App>> build(std::unique_ptr<const config::AppContext> context) &&;
+  Result<std::unique_ptr<App>> build(config::AppContext context) &&;
 
  private:
   CommandDispatcher dispatcher_;

@@ -14,7 +14,8 @@ std::string answer_bridge_message(const config::AppContext& context, const std::
       config::admit_bridge_message(message, context.bridge.token, context.permissions, window_label, page_url);
   if (!call) return config::bridge_reply_error(call.message());
   const std::optional<CommandAnswer> answer = dispatch(CommandCall{call->command, std::move(call->args)});
-  if (!answer) return config::bridge_reply_error("command " + call->command + " not found");
+  // The framework's own refusal for a name no host command bears.
+  if (!answer) return config::bridge_reply_error("command `" + call->command + "` not found");
   if (!*answer) return config::bridge_reply_error(answer->message());
   return config::bridge_reply_value(answer->value());
 }
@@ -44,7 +45,7 @@ HostBridge::HostBridge(WebKitUserContentManager* content_manager, const config::
 HostBridge::~HostBridge() {
   if (!context_.bridge.enabled) return;
   g_signal_handlers_disconnect_by_data(content_manager_, this);
-  webkit_user_content_manager_unregister_script_message_handler(content_manager_, handler_.c_str(), nullptr);
+  webkit_user_content_manager_unregister_script_message_handler(content_manager_, handler_.c_str());
 }
 
 gboolean HostBridge::on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
