@@ -162,7 +162,17 @@ std::optional<Accelerator> predefined_shortcut(PredefinedItem kind) {
   }
 }
 
-bool binds_shortcut(PredefinedItem kind) { return kind == PredefinedItem::Quit || kind == PredefinedItem::CloseWindow; }
+bool binds_shortcut(PredefinedItem kind) {
+  switch (kind) {
+    case PredefinedItem::Quit:
+    case PredefinedItem::CloseWindow:
+    case PredefinedItem::Undo:
+    case PredefinedItem::Redo:
+      return true;
+    default:
+      return false;
+  }
+}
 
 Result<GObjectPtr<GtkWidget>> build_menu_bar(const MenuBar& menu, GtkAccelGroup* accel_group,
                                              MenuActions& actions) {

@@ -33,8 +33,9 @@ bool shows_predefined(PredefinedItem kind);
 const char* predefined_label(PredefinedItem kind);
 std::optional<Accelerator> predefined_shortcut(PredefinedItem kind);
 
-// Whether a predefined item's shortcut is bound by the menu. The editing shortcuts are only shown:
-// the page handles those keys itself, so text fields keep their own undo, copy and paste.
+// Whether a predefined item's shortcut is bound by the menu. Cut, Copy, Paste and Select All are only
+// shown: the web view handles those keys itself, so the page keeps their key events. WebKitGTK has
+// no key for undoing and redoing an edit, so Undo and Redo are bound to the editing commands.
 bool binds_shortcut(PredefinedItem kind);
 
 // The menu bar widget; its accelerators are added to `accel_group`. `actions` must outlive it.

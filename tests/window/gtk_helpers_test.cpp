@@ -35,13 +35,17 @@ TEST(GtkAccelerators, PredefinedItems) {
   EXPECT_FALSE(shows_predefined(PredefinedItem::HideOthers));
   EXPECT_FALSE(shows_predefined(PredefinedItem::ShowAll));
   EXPECT_TRUE(shows_predefined(PredefinedItem::Hide));
-  // Editing shortcuts are shown, never bound: the page's text fields keep the keys.
-  for (PredefinedItem kind : {PredefinedItem::Undo, PredefinedItem::Redo, PredefinedItem::Cut, PredefinedItem::Copy,
-                              PredefinedItem::Paste, PredefinedItem::SelectAll}) {
+  // The keys the web view handles itself are shown, never bound: the page keeps their events.
+  for (PredefinedItem kind : {PredefinedItem::Cut, PredefinedItem::Copy, PredefinedItem::Paste,
+                              PredefinedItem::SelectAll}) {
     EXPECT_TRUE(predefined_shortcut(kind).has_value());
     EXPECT_FALSE(binds_shortcut(kind));
   }
-  EXPECT_TRUE(binds_shortcut(PredefinedItem::Quit));
+  for (PredefinedItem kind : {PredefinedItem::Undo, PredefinedItem::Redo, PredefinedItem::Quit,
+                              PredefinedItem::CloseWindow}) {
+    EXPECT_TRUE(predefined_shortcut(kind).has_value());
+    EXPECT_TRUE(binds_shortcut(kind));
+  }
 }
 
 TEST(AssetScheme, RequestPathsToStoreKeys) {

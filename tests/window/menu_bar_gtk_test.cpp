@@ -91,12 +91,15 @@ TEST_F(MenuBarGtk, ShowsTheFourMenusWithThePlatformsLabels) {
   EXPECT_EQ(labels(submenu_of(bar_, 3)), (std::vector<std::string>{"Minimize", "Close Window"}));
 }
 
-TEST_F(MenuBarGtk, OwnItemsAndQuitAreBoundEditingKeysOnlyShown) {
+TEST_F(MenuBarGtk, ClipboardKeysAreOnlyShownTheOthersBound) {
   EXPECT_EQ(bound(GDK_KEY_r, GDK_CONTROL_MASK), 1u);
   EXPECT_EQ(bound(GDK_KEY_r, GDK_CONTROL_MASK | GDK_SHIFT_MASK), 1u);
   EXPECT_EQ(bound(GDK_KEY_i, GDK_CONTROL_MASK | GDK_MOD1_MASK), 1u);
   EXPECT_EQ(bound(GDK_KEY_q, GDK_CONTROL_MASK), 1u);
-  for (guint key : {GDK_KEY_z, GDK_KEY_x, GDK_KEY_c, GDK_KEY_v, GDK_KEY_a}) EXPECT_EQ(bound(key, GDK_CONTROL_MASK), 0u);
+  EXPECT_EQ(bound(GDK_KEY_w, GDK_CONTROL_MASK), 1u);
+  EXPECT_EQ(bound(GDK_KEY_z, GDK_CONTROL_MASK), 1u);
+  EXPECT_EQ(bound(GDK_KEY_z, GDK_CONTROL_MASK | GDK_SHIFT_MASK), 1u);
+  for (guint key : {GDK_KEY_x, GDK_KEY_c, GDK_KEY_v, GDK_KEY_a}) EXPECT_EQ(bound(key, GDK_CONTROL_MASK), 0u);
 
   guint key = 0;
   GdkModifierType modifiers{};

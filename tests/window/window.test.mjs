@@ -112,6 +112,19 @@ describe('the window and its page', () => {
     assert.equal(reloaded.loads, forced.loads + 1);
   });
 
+  test('editing keys stay with the page\'s text fields', async () => {
+    await harness.run(`document.body.insertAdjacentHTML('beforeend', '<input id="from" value="copy me"><input id="to">');
+      document.getElementById('from').focus();`);
+    await press(windowId, 'ctrl+a');
+    await press(windowId, 'ctrl+c');
+    await harness.run('document.getElementById("to").focus()');
+    await press(windowId, 'ctrl+v');
+    const value = () => harness.run('return document.getElementById("to").value').then((r) => r.value);
+    await until(async () => (await value()) === 'copy me', 'the pasted text', 5000);
+    await press(windowId, 'ctrl+z');
+    await until(async () => (await value()) === '', 'the paste undone', 5000);
+  });
+
   test('the developer tools open and close from the menu', async () => {
     const { height } = harness.latestLoad();
     const before = harness.reports.length;
