@@ -11,7 +11,8 @@ namespace nesk::host {
 // The stack of the thread that builds the app context.
 inline constexpr std::size_t CONTEXT_THREAD_STACK = 8 * 1024 * 1024;
 
-// `image` is what a relaunch starts again: this executable with the arguments it was given.
-[[noreturn]] void run(platform::ProcessImage image);
+// `image` is what a relaunch starts again: this executable with the arguments it was given. Does not
+// return: the process ends from inside the event loop.
+void run(platform::ProcessImage image);
 
 }  // namespace nesk::host

@@ -2,8 +2,9 @@
 // The address of the document that is running in a web view, for permission checks. WebKit's "uri"
 // moves to the next address as soon as a navigation starts, while the old document still runs its
 // scripts; a permission decided on that address would let a page act in the name of the page it is
-// navigating to. While a navigation is pending, the address at the last commit stands instead:
-// changes a document makes to its own address later (history API, fragment) never change its origin.
+// navigating to. While a navigation is pending, the address the running document committed with
+// stands instead: changes a document makes to its own address later (history API, fragment) never
+// change its origin, which is all a permission depends on.
 
 #include <webkit2/webkit2.h>
 

@@ -126,15 +126,19 @@ describe('the window and its page', () => {
   });
 
   test('the developer tools open and close from the menu', async () => {
+    // The tools are a web page of their own, slow to start on a busy machine.
+    const toolsWait = 60000;
     const { height } = harness.latestLoad();
     const before = harness.reports.length;
     await press(windowId, 'ctrl+alt+i');
     const opened = await harness.waitFor(
-      (r, i) => i >= before && r.kind === 'resize' && r.height < height, 'the page to give room to the tools');
+      (r, i) => i >= before && r.kind === 'resize' && r.height < height, 'the page to give room to the tools',
+      toolsWait);
     assert.ok(opened.height < height);
     const open = harness.reports.length;
     await press(windowId, 'ctrl+alt+i');
-    await harness.waitFor((r, i) => i >= open && r.kind === 'resize' && r.height === height, 'the tools to close');
+    await harness.waitFor(
+      (r, i) => i >= open && r.kind === 'resize' && r.height === height, 'the tools to close', toolsWait);
   });
 
   test('a page of another origin cannot call host commands', async () => {
