@@ -33,6 +33,7 @@ using Clock = std::chrono::steady_clock;
 
 struct Memory {
   long program_rss_kib = 0;
+  long program_anon_kib = 0;  // the program's own memory, without the pages of shared libraries
   long total_rss_kib = 0;
   long total_pss_kib = 0;
   int processes = 0;
@@ -83,7 +84,10 @@ Memory measure(int pid) {
   for (int member : process_tree(pid)) {
     const std::string dir = "/proc/" + std::to_string(member);
     const long rss = field_kib(dir + "/status", "VmRSS:");
-    if (member == pid) memory.program_rss_kib = rss;
+    if (member == pid) {
+      memory.program_rss_kib = rss;
+      memory.program_anon_kib = field_kib(dir + "/status", "RssAnon:");
+    }
     memory.total_rss_kib += rss;
     memory.total_pss_kib += field_kib(dir + "/smaps_rollup", "Pss:");
     ++memory.processes;
@@ -164,19 +168,19 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "run %d: the page's first request never reached the local server\n", i + 1);
       return 1;
     }
-    std::printf("run %d: first request after %.1f ms; program %ld KiB resident; %d processes %ld KiB resident, "
-                "%ld KiB proportional\n",
-                i + 1, run.first_request_ms, run.memory.program_rss_kib, run.memory.processes,
-                run.memory.total_rss_kib, run.memory.total_pss_kib);
+    std::printf("run %d: first request after %.1f ms; program %ld KiB resident (%ld KiB anonymous); %d processes "
+                "%ld KiB resident, %ld KiB proportional\n",
+                i + 1, run.first_request_ms, run.memory.program_rss_kib, run.memory.program_anon_kib,
+                run.memory.processes, run.memory.total_rss_kib, run.memory.total_pss_kib);
     times.push_back(run.first_request_ms);
     last = run.memory;
   }
   std::sort(times.begin(), times.end());
   std::printf("process start to first request at the local server: median %.1f ms, min %.1f ms, max %.1f ms (%d runs)\n",
               times[times.size() / 2], times.front(), times.back(), runs);
-  std::printf("idle after %d s: program %.1f MiB resident; with the web view's processes %.1f MiB resident, "
-              "%.1f MiB proportional (%d processes)\n",
-              idle, last.program_rss_kib / 1024.0, last.total_rss_kib / 1024.0, last.total_pss_kib / 1024.0,
-              last.processes);
+  std::printf("idle after %d s: program %.1f MiB resident (%.1f MiB anonymous); with the web view's processes "
+              "%.1f MiB resident, %.1f MiB proportional (%d processes)\n",
+              idle, last.program_rss_kib / 1024.0, last.program_anon_kib / 1024.0, last.total_rss_kib / 1024.0,
+              last.total_pss_kib / 1024.0, last.processes);
   return 0;
 }
