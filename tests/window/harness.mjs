@@ -11,7 +11,8 @@ import { promisify } from 'node:util';
 const run = promisify(execFile);
 export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
-export async function until(check, what, timeoutMs = 15000) {
+// Generous by default: the tests share the machine with the rest of the suite.
+export async function until(check, what, timeoutMs = 30000) {
   const end = Date.now() + timeoutMs;
   for (;;) {
     const value = await check();
@@ -138,7 +139,7 @@ export class Harness {
   }
 
   // Runs `code` (an async function body) in the page that loaded last; resolves with its outcome.
-  async run(code, timeoutMs = 15000) {
+  async run(code, timeoutMs = 30000) {
     const { id } = await until(() => this.latestLoad(), 'a page load');
     const seen = this.reports.length;
     this.#commands.push({ id, code });
@@ -185,7 +186,7 @@ export class Program {
     });
   }
 
-  waitForLine(lines, pattern, what, timeoutMs = 15000) {
+  waitForLine(lines, pattern, what, timeoutMs = 30000) {
     return until(() => lines.find((line) => pattern.test(line)), what, timeoutMs);
   }
 

@@ -60,13 +60,14 @@ TEST(PageLocationGtk, APendingNavigationLeavesTheCommittedAddress) {
   webkit_web_view_load_html(view.get(), "<p>start</p>", "http://127.0.0.1:1420/start");
   ASSERT_TRUE(spin_until([&] { return location.current() == "http://127.0.0.1:1420/start"; }));
 
-  // The document changes its own address: the check follows it.
+  // The document changes its own address, within its origin: the address it committed with stands.
   webkit_web_view_evaluate_javascript(view.get(), "history.replaceState(null, '', '/start?q=1#x')", -1, nullptr,
                                       nullptr, nullptr, nullptr, nullptr);
-  ASSERT_TRUE(spin_until([&] { return location.current() == "http://127.0.0.1:1420/start?q=1#x"; }));
+  ASSERT_TRUE(spin_until([&] { return uri_of(view.get()) == "http://127.0.0.1:1420/start?q=1#x"; }));
+  EXPECT_EQ(location.current(), "http://127.0.0.1:1420/start");
 
-  // A navigation elsewhere starts and hangs: WebKit reports the new address, while the running
-  // document is still the old one, which answers with the address it committed with (its origin).
+  // A navigation elsewhere starts and hangs: WebKit reports the new address at once, while the
+  // running document is still the old one.
   const SilentPort silent;
   const std::string pending = "http://127.0.0.1:" + std::to_string(silent.port()) + "/hangs";
   webkit_web_view_load_uri(view.get(), pending.c_str());

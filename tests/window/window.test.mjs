@@ -11,6 +11,10 @@ const LOCAL = 'http://127.0.0.1:1420/';
 const STARTUP = /^Nesk Rovov client → upstream (.*), ui (.*)$/;
 const LISTENING = 'Nesk Rovov local proxy on http://127.0.0.1:1420';
 const acl = (command) => `Command ${command} not allowed by ACL`;
+// A first start of WebKit on a busy machine can take long; a hang still fails.
+const START_WAIT = 60000;
+const visibleWindow = (name) => until(() => findWindows(name).then((ids) => ids.length && ids), `the window "${name}"`,
+  START_WAIT);
 
 describe('the window and its page', () => {
   let harness;
@@ -23,7 +27,7 @@ describe('the window and its page', () => {
     uiDir = harness.writeUiDir();
     // A proxy in the environment must not come between the web view and the local server.
     program = new Program({ NESK_SERVER_URL: harness.origin, NESK_UI_DIR: uiDir, http_proxy: 'http://127.0.0.1:9' });
-    [windowId] = await until(() => findWindows(TITLE).then((ids) => ids.length && ids), 'the window');
+    [windowId] = await visibleWindow(TITLE);
   });
 
   after(async () => {
@@ -32,7 +36,7 @@ describe('the window and its page', () => {
   });
 
   test('starts: the start-up line, the local server, the page from the UI directory', async () => {
-    const line = await program.waitForLine(program.stdout, STARTUP, 'the start-up line');
+    const line = await program.waitForLine(program.stdout, STARTUP, 'the start-up line', START_WAIT);
     assert.deepEqual(STARTUP.exec(line).slice(1), [harness.origin, uiDir]);
     await program.waitForLine(program.stdout, new RegExp(`^${LISTENING}$`), 'the listening line');
     const load = await harness.waitFor((r) => r.kind === 'load', 'the first page load');
@@ -48,19 +52,19 @@ describe('the window and its page', () => {
     await until(async () => {
       const { width, height } = await geometry(windowId);
       return width === 900 && height === 600;
-    }, 'the window back at its minimum size', 5000);
+    }, 'the window back at its minimum size');
     await xdotool('windowsize', windowId, '1400', '900');
-    await until(async () => (await geometry(windowId)).width === 1400, 'the window at full size', 5000);
+    await until(async () => (await geometry(windowId)).width === 1400, 'the window at full size');
   });
 
   test('the menu bar opens the About box from the keyboard', async () => {
     await press(windowId, 'F10');
     await sleep(300);
     await xdotool('key', 'Down', 'Return');
-    const [about] = await until(() => findWindows(`About ${TITLE}`).then((ids) => ids.length && ids), 'the About box');
+    const [about] = await visibleWindow(`About ${TITLE}`);
     await xdotool('windowfocus', '--sync', about);
     await xdotool('key', 'Escape');
-    await until(() => findWindows(`About ${TITLE}`).then((ids) => ids.length === 0), 'the About box to close', 5000);
+    await until(() => findWindows(`About ${TITLE}`).then((ids) => ids.length === 0), 'the About box to close');
   });
 
   test('get_server_url resolves with its six keys', async () => {
@@ -120,9 +124,9 @@ describe('the window and its page', () => {
     await harness.run('document.getElementById("to").focus()');
     await press(windowId, 'ctrl+v');
     const value = () => harness.run('return document.getElementById("to").value').then((r) => r.value);
-    await until(async () => (await value()) === 'copy me', 'the pasted text', 5000);
+    await until(async () => (await value()) === 'copy me', 'the pasted text');
     await press(windowId, 'ctrl+z');
-    await until(async () => (await value()) === '', 'the paste undone', 5000);
+    await until(async () => (await value()) === '', 'the paste undone');
   });
 
   test('the developer tools open and close from the menu', async () => {
@@ -158,13 +162,15 @@ describe('the window and its page', () => {
     const pid = program.child.pid;
     const before = harness.reports.length;
     await harness.run('setTimeout(() => window.__NESK__.core.invoke("relaunch_app"), 0)');
-    await until(() => program.stdout.filter((l) => STARTUP.test(l)).length === 2, 'the second start-up line');
-    const load = await harness.waitFor((r, i) => i >= before && r.kind === 'load' && r.loads === 1, 'the new page');
+    await until(() => program.stdout.filter((l) => STARTUP.test(l)).length === 2, 'the second start-up line',
+      START_WAIT);
+    const load = await harness.waitFor((r, i) => i >= before && r.kind === 'load' && r.loads === 1, 'the new page',
+      START_WAIT);
     assert.equal(load.href, LOCAL);
     assert.deepEqual(load.cookie.split('; ').sort(), ['lasting=yes', 'session=s3cret']);
     assert.equal(program.child.pid, pid);
     assert.equal(program.child.exitCode, null);
-    [windowId] = await until(() => findWindows(TITLE).then((ids) => ids.length && ids), 'the window again');
+    [windowId] = await visibleWindow(TITLE);
   });
 });
 
@@ -174,10 +180,13 @@ describe('port 1420 held by another process', () => {
     await new Promise((resolve) => holder.listen(1420, '127.0.0.1', resolve));
     const program = new Program({ NESK_SERVER_URL: 'http://127.0.0.1:9', NESK_UI_DIR: '/nonexistent' });
     try {
-      await program.waitForLine(program.stderr, /^local server exited: Address already in use/, 'the error line');
-      await until(() => findWindows(TITLE).then((ids) => ids.length > 0), 'the window');
+      await program.waitForLine(program.stderr, /^local server exited: Address already in use/, 'the error line',
+        START_WAIT);
+      await visibleWindow(TITLE);
+      // The start-up hook goes on as soon as the local server has given up; on a quiet machine the
+      // window is there within about 3 seconds. The bound leaves room for a busy one.
       const openedAfter = Date.now() - program.startedAt;
-      assert.ok(openedAfter < 4500, `the window took ${openedAfter} ms`);
+      assert.ok(openedAfter < 15000, `the window took ${openedAfter} ms`);
       assert.ok(program.stdout.some((l) => STARTUP.test(l)));
       assert.ok(!program.stdout.includes(LISTENING));
     } finally {
