@@ -3,23 +3,13 @@
 #include <gtk/gtk.h>
 
 #include <cstring>
-#include <functional>
 #include <string>
 
 #include "platform/gtk/web_context.h"
+#include "tests/window/main_loop.h"
 
 namespace nesk::platform::gtk {
 namespace {
-
-bool spin_until(const std::function<bool()>& done, int timeout_ms = 60000) {
-  const gint64 end = g_get_monotonic_time() + gint64(timeout_ms) * 1000;
-  while (!done()) {
-    if (g_get_monotonic_time() > end) return false;
-    g_main_context_iteration(nullptr, FALSE);
-    g_usleep(1000);
-  }
-  return true;
-}
 
 std::optional<std::vector<std::uint8_t>> bytes(std::string_view text) {
   return std::vector<std::uint8_t>(text.begin(), text.end());

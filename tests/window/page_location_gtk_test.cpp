@@ -5,25 +5,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <functional>
 #include <string>
 
 #include "platform/gtk/gobject_ptr.h"
 #include "platform/gtk/page_location.h"
+#include "tests/window/main_loop.h"
 
 namespace nesk::platform::gtk {
 namespace {
-
-// Runs the main loop until `done` or the time is up.
-bool spin_until(const std::function<bool()>& done, int timeout_ms = 60000) {
-  const gint64 end = g_get_monotonic_time() + gint64(timeout_ms) * 1000;
-  while (!done()) {
-    if (g_get_monotonic_time() > end) return false;
-    g_main_context_iteration(nullptr, FALSE);
-    g_usleep(1000);
-  }
-  return true;
-}
 
 // A loopback port that takes connections into its backlog and never answers them.
 class SilentPort {
