@@ -75,14 +75,20 @@ class BenchServer {
     this.fake.reset({ ...STUDIO, ...studio });
     this.fake.on('GET /api/catalog').delay(CATALOGUE_DELAY_MS);
     this.plan = plan;
+    this.finish();
     return new Promise((resolve, reject) => {
-      const timer = setTimeout(() => reject(new Error(`no report within ${RUN_TIMEOUT_MS} ms`)), RUN_TIMEOUT_MS);
+      this.timer = setTimeout(() => reject(new Error(`no report within ${RUN_TIMEOUT_MS} ms`)), RUN_TIMEOUT_MS);
       this.waiting = (body) => {
-        clearTimeout(timer);
-        this.waiting = null;
+        this.finish();
         resolve(body);
       };
     });
+  }
+
+  // Ends the wait of the current run (its report, if it still comes, is ignored).
+  finish() {
+    clearTimeout(this.timer);
+    this.waiting = null;
   }
 
   // Preview traffic of the run so far.
@@ -121,6 +127,7 @@ class ChromiumEngine {
       await page.goto(`${this.site.url}/`);
       return await reported;
     } finally {
+      this.server.finish();
       await context.close();
     }
   }
@@ -161,8 +168,11 @@ class WindowEngine {
     const child = spawn('xvfb-run', ['-a', '-s', screen, this.binary], { env, stdio: 'ignore', detached: true });
     const exited = new Promise((resolve) => child.once('exit', (code) => resolve(code)));
     try {
-      return await Promise.race([reported, exited.then((code) => Promise.reject(new Error(`the desktop program ended (${code}) before reporting`)))]);
+      const ended = exited.then((code) => Promise.reject(new Error(`the desktop program ended (${code}) before reporting`)));
+      await Promise.race([WindowEngine.forwarding(), ended]);
+      return await Promise.race([reported, ended]);
     } finally {
+      this.server.finish();
       try {
         process.kill(-child.pid, 'SIGTERM');
       } catch {
@@ -175,6 +185,24 @@ class WindowEngine {
 
   async stop() {
     await this.server.fake.close();
+  }
+
+  // Resolves once the program's local server forwards to the benchmark's fake; fails when it answers
+  // without forwarding (a build without request forwarding answers 502).
+  static async forwarding(timeoutMs = 30000) {
+    const end = Date.now() + timeoutMs;
+    for (;;) {
+      let answer = null;
+      try {
+        answer = await fetch('http://127.0.0.1:1420/api/bench/plan');
+      } catch {
+        answer = null; // not listening yet
+      }
+      if (answer && answer.ok) return;
+      if (answer) throw new Error(`its local server does not forward: ${answer.status} ${(await answer.text()).slice(0, 120)}`);
+      if (Date.now() > end) throw new Error('its local server did not start on 127.0.0.1:1420');
+      await new Promise((resolve) => setTimeout(resolve, 250));
+    }
   }
 }
 
@@ -252,6 +280,8 @@ async function main() {
       try {
         results[engine.name] = await measure(engine, options.runs);
         output.push(summarise(engine.name, results[engine.name]));
+      } catch (failure) {
+        output.push(`\n${engine.name}: not measured, ${failure.message}`);
       } finally {
         await engine.stop();
       }
