@@ -1,0 +1,34 @@
+#pragma once
+// What may cross the proxy in a header field or a method name, in either direction.
+
+#include <string_view>
+
+#include "proxy/exchange.h"
+
+namespace nesk::proxy::forward {
+
+// An RFC 9110 token: a method name or a field name.
+bool is_token(std::string_view text);
+
+// A field value as it may go on the wire: no control character but horizontal tab, so no CR, LF
+// or NUL that could end the field early or split the message.
+bool is_field_value(std::string_view text);
+
+// One of the nine connection-specific fields that never cross the proxy (`lower_name` in lower case).
+bool is_hop_by_hop(std::string_view lower_name);
+
+// The page's fields as they go upstream: without hop-by-hop fields and Host, without fields that are
+// not valid HTTP, values trimmed of surrounding blanks; repeated fields keep their order.
+HeaderList upstream_request_fields(const HeaderList& page_fields);
+
+// The upstream answer's fields as they go to the page: without hop-by-hop fields and without fields
+// that are not valid HTTP; repeated fields (Set-Cookie) keep all their values in order.
+HeaderList page_answer_fields(const HeaderList& upstream_fields);
+
+// The page's status: the upstream one when it lies in 100..999, else 200.
+int page_status(int upstream_status);
+
+// ASCII case-insensitive comparison of field names.
+bool same_field_name(std::string_view a, std::string_view b);
+
+}  // namespace nesk::proxy::forward

@@ -1,0 +1,130 @@
+#include "proxy/forward/upstream_client.h"
+
+#include <pthread.h>
+
+#include <system_error>
+#include <unordered_map>
+#include <vector>
+
+#include "proxy/forward/curl_loop.h"
+#include "proxy/forward/transfer.h"
+
+namespace nesk::proxy::forward {
+namespace {
+
+// Easy handles are kept for the next transfers rather than set up afresh each time.
+constexpr std::size_t kSpareHandles = 64;
+
+}  // namespace
+
+class UpstreamClient::Engine final : public TransferHost {
+ public:
+  Engine(ClientOptions options, std::unique_ptr<CurlLoop> loop)
+      : options_(options), loop_(std::move(loop)) {}
+
+  ~Engine() {
+    std::vector<std::shared_ptr<Transfer>> left;
+    for (auto& [raw, transfer] : active_) left.push_back(transfer);
+    for (auto& transfer : left) transfer->cancel();
+    for (CURL* easy : spare_) curl_easy_cleanup(easy);
+  }
+
+  void run() {
+    loop_->run([this](CURL* easy, CURLcode result) { on_done(easy, result); },
+               [this](Clock::time_point now) { return on_tick(now); });
+  }
+
+  void stop() { loop_->stop(); }
+
+  void post(Mailbox::Task task) { loop_->mailbox()->post(std::move(task)); }
+
+  void begin(const std::shared_ptr<Transfer>& transfer) {
+    active_.emplace(transfer.get(), transfer);
+    transfer->begin(*this);
+  }
+
+  CURLM* multi() override { return loop_->multi(); }
+  const ClientOptions& options() const override { return options_; }
+  const std::shared_ptr<Mailbox>& mailbox() const override { return loop_->mailbox(); }
+
+  CURL* acquire_easy() override {
+    if (spare_.empty()) return curl_easy_init();
+    CURL* easy = spare_.back();
+    spare_.pop_back();
+    return easy;
+  }
+
+  void release_easy(CURL* easy) override {
+    curl_multi_remove_handle(loop_->multi(), easy);
+    if (spare_.size() < kSpareHandles) {
+      spare_.push_back(easy);
+    } else {
+      curl_easy_cleanup(easy);
+    }
+  }
+
+  void tick_by(Clock::time_point at) override { loop_->tick_by(at); }
+  void forget(Transfer& transfer) override { active_.erase(&transfer); }
+
+ private:
+  void on_done(CURL* easy, CURLcode result) {
+    void* raw = nullptr;
+    curl_easy_getinfo(easy, CURLINFO_PRIVATE, &raw);
+    auto found = active_.find(static_cast<Transfer*>(raw));
+    if (found == active_.end()) return;
+    auto transfer = found->second;
+    transfer->done(result);
+  }
+
+  std::optional<Clock::time_point> on_tick(Clock::time_point now) {
+    std::vector<std::shared_ptr<Transfer>> expired;
+    std::optional<Clock::time_point> next;
+    for (auto& [raw, transfer] : active_) {
+      auto due = transfer->deadline();
+      if (due <= now) {
+        expired.push_back(transfer);
+      } else if (!next || due < *next) {
+        next = due;
+      }
+    }
+    for (auto& transfer : expired) transfer->expire();
+    return next;
+  }
+
+  const ClientOptions options_;
+  const std::unique_ptr<CurlLoop> loop_;
+  std::unordered_map<Transfer*, std::shared_ptr<Transfer>> active_;
+  std::vector<CURL*> spare_;
+};
+
+Result<std::shared_ptr<UpstreamClient>> UpstreamClient::create(ClientOptions options) {
+  auto loop = CurlLoop::create();
+  if (!loop) return loop.error();
+  std::shared_ptr<UpstreamClient> client(new UpstreamClient);
+  client->engine_ = std::make_unique<Engine>(options, std::move(*loop));
+  try {
+    client->thread_ = std::thread([engine = client->engine_.get()] { engine->run(); });
+  } catch (const std::system_error& error) {
+    return make_error(std::string("cannot start the client thread: ") + error.what());
+  }
+  pthread_setname_np(client->thread_.native_handle(), "nesk-upstream");
+  return client;
+}
+
+UpstreamClient::~UpstreamClient() {
+  engine_->stop();
+  if (thread_.joinable()) thread_.join();
+}
+
+std::shared_ptr<Transfer> UpstreamClient::start(UpstreamRequest request,
+                                                std::shared_ptr<TransferSink> sink) {
+  auto transfer = std::make_shared<Transfer>(std::move(request), std::move(sink), Clock::now());
+  engine_->post([engine = engine_.get(), transfer] { engine->begin(transfer); });
+  return transfer;
+}
+
+void UpstreamClient::cancel(std::shared_ptr<Transfer> transfer) {
+  engine_->post([transfer = std::move(transfer)] { transfer->cancel(); });
+}
+
+}  // namespace nesk::proxy::forward
