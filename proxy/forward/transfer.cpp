@@ -2,6 +2,7 @@
 
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <string_view>
 #include <utility>
 
@@ -66,8 +67,12 @@ void move_credentials_to_field(Hop& hop) {
 
 std::string seconds_text(std::chrono::milliseconds duration) {
   auto ms = duration.count();
-  if (ms % 1000 == 0) return std::to_string(ms / 1000) + " s";
-  return std::to_string(ms / 1000) + '.' + std::to_string(ms % 1000 + 1000).substr(1) + " s";
+  auto text = std::to_string(ms / 1000);
+  if (ms % 1000 != 0) {
+    auto fraction = std::to_string(ms % 1000 + 1000).substr(1);
+    text += '.' + fraction.substr(0, fraction.find_last_not_of('0') + 1);
+  }
+  return text + " s";
 }
 
 // Every socket the program opens is closed on exec, so no launched program inherits one.
@@ -219,6 +224,8 @@ size_t Transfer::on_body_data(const char* data, size_t size) {
   if (!in_flight_) {
     send_chunk(std::string(data, size));
   } else if (held_.empty() || held_.size() + size <= host_->options().held_body_limit) {
+    // The held bytes become one chunk: one allocation, filled in place.
+    if (held_.empty()) held_.reserve(std::max(size, host_->options().held_body_limit));
     held_.append(data, size);
   } else {
     // The page is slow: curl keeps this data and stops reading until on_page_ready resumes it.

@@ -3,6 +3,7 @@
 // it can hold the `ready` of a chunk to play a slow page, and fire cancellation to play a page that
 // goes away.
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -25,9 +26,12 @@ class FakeExchange final : public Exchange {
     {
       std::lock_guard lock(mutex_);
       body_limit_seen = limit;
+      if (defer_read_) {
+        read_done_ = std::move(done);
+        return;
+      }
     }
-    if (body_ && body_->size() > limit) return done(make_error("length limit exceeded"));
-    done(body_);
+    deliver_body(limit, std::move(done));
   }
 
   void send_head(int status_code, HeaderList fields) override {
@@ -43,7 +47,15 @@ class FakeExchange final : public Exchange {
     {
       std::lock_guard lock(mutex_);
       if (held_ready_) ++overlapping_chunks;  // a chunk before the previous one was taken
-      body += chunk;
+      if (count_only_) {
+        for (std::size_t i = 0; i < chunk.size(); ++i) {
+          if (chunk[i] != expected_byte_(counted + i)) ++mismatches;
+        }
+        counted += chunk.size();
+      } else {
+        body += chunk;
+      }
+      largest_chunk = std::max(largest_chunk, chunk.size());
       ++chunks;
       if (hold_) {
         held_ready_ = std::move(ready);
@@ -64,6 +76,21 @@ class FakeExchange final : public Exchange {
   }
 
   // The test's side.
+  // Large bodies are checked against `expected_byte` (the byte at each offset) and counted, not kept.
+  void count_only(std::function<char(std::size_t)> expected_byte) {
+    count_only_ = true;
+    expected_byte_ = std::move(expected_byte);
+  }
+  // The body read completes only when complete_read() is called.
+  void defer_read() { defer_read_ = true; }
+  void complete_read() {
+    std::function<void(Result<std::string>)> done;
+    {
+      std::lock_guard lock(mutex_);
+      done = std::move(read_done_);
+    }
+    if (done) deliver_body(body_limit_seen, std::move(done));
+  }
   void hold_ready(bool hold) {
     std::lock_guard lock(mutex_);
     hold_ = hold;
@@ -78,6 +105,13 @@ class FakeExchange final : public Exchange {
     }
     if (ready) ready();
   }
+  // Waits for a held `ready` and runs it; false once the answer has ended or nothing came.
+  bool release_next_ready(std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+    if (!wait(timeout, [&] { return static_cast<bool>(held_ready_) || finished || aborted; })) return false;
+    release_ready();
+    std::lock_guard lock(mutex_);
+    return !finished && !aborted;
+  }
   void fire_cancel() {
     std::function<void()> cancel;
     {
@@ -91,6 +125,9 @@ class FakeExchange final : public Exchange {
   }
   bool wait_body_size(std::size_t size, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
     return wait(timeout, [&] { return body.size() >= size; });
+  }
+  bool wait_chunks(int count, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+    return wait(timeout, [&] { return chunks >= count; });
   }
   bool wait_head(std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
     return wait(timeout, [&] { return heads > 0; });
@@ -119,6 +156,9 @@ class FakeExchange final : public Exchange {
   HeaderList headers;
   std::string body;
   int chunks = 0;
+  std::size_t counted = 0;
+  std::size_t mismatches = 0;
+  std::size_t largest_chunk = 0;
   int overlapping_chunks = 0;
   bool finished = false;
   bool aborted = false;
@@ -126,6 +166,10 @@ class FakeExchange final : public Exchange {
   std::size_t body_limit_seen = 0;
 
  private:
+  void deliver_body(std::size_t limit, std::function<void(Result<std::string>)> done) {
+    if (body_ && body_->size() > limit) return done(make_error("length limit exceeded"));
+    done(body_);
+  }
   void end(bool& flag) {
     std::lock_guard lock(mutex_);
     flag = true;
@@ -143,6 +187,10 @@ class FakeExchange final : public Exchange {
   std::mutex mutex_;
   std::condition_variable changed_;
   bool hold_ = false;
+  bool count_only_ = false;
+  std::function<char(std::size_t)> expected_byte_;
+  bool defer_read_ = false;
+  std::function<void(Result<std::string>)> read_done_;
   std::function<void()> held_ready_;
   std::function<void()> cancel_;
 };
