@@ -56,6 +56,8 @@ class UpstreamClient::Engine final : public TransferHost {
 
   void release_easy(CURL* easy) override {
     curl_multi_remove_handle(loop_->multi(), easy);
+    // A spare handle keeps no pointer into the transfer that used it.
+    curl_easy_reset(easy);
     if (spare_.size() < kSpareHandles) {
       spare_.push_back(easy);
     } else {

@@ -48,6 +48,7 @@ class UpstreamConnection {
   // Sleeps for `duration`, or less when the upstream shuts down.
   void pause(std::chrono::milliseconds duration);
   void close();
+  int descriptor() const { return fd_; }
 
  private:
   int fd_;
