@@ -1,6 +1,7 @@
 #include "proxy/forward/curl_loop.h"
 
 #include <sys/epoll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -17,6 +18,13 @@ bool curl_ready() {
 }
 
 constexpr long kMaxIdleConnections = 256;
+
+// Bits of a socket's entry in CurlLoop::sockets_.
+constexpr std::uint8_t kIn = 1;
+constexpr std::uint8_t kOut = 2;
+constexpr std::uint8_t kRegistered = 4;
+constexpr std::uint8_t kParked = 8;  // curl does not wait on it now
+constexpr std::uint8_t kOwned = 16;  // opened through the loop
 
 }  // namespace
 
@@ -58,24 +66,57 @@ CurlLoop::~CurlLoop() {
   ::close(epoll_fd_);
 }
 
-int CurlLoop::on_socket(CURL*, curl_socket_t socket, int what, void* self_ptr, void* socket_data) {
+std::uint8_t& CurlLoop::state_of(curl_socket_t socket) {
+  auto index = static_cast<std::size_t>(socket);
+  if (index >= sockets_.size()) sockets_.resize(index + 64, 0);
+  return sockets_[index];
+}
+
+int CurlLoop::on_socket(CURL*, curl_socket_t socket, int what, void* self_ptr, void*) {
   auto* self = static_cast<CurlLoop*>(self_ptr);
+  std::uint8_t& state = self->state_of(socket);
   if (what == CURL_POLL_REMOVE) {
-    ::epoll_ctl(self->epoll_fd_, EPOLL_CTL_DEL, socket, nullptr);
+    if (state & kOwned) {
+      state |= kParked;
+    } else if (state & kRegistered) {
+      // Not opened through the loop (curl's resolver): its closing would go unnoticed.
+      ::epoll_ctl(self->epoll_fd_, EPOLL_CTL_DEL, socket, nullptr);
+      state = 0;
+    }
     return 0;
   }
+  const std::uint8_t wanted = ((what & CURL_POLL_IN) ? kIn : 0) | ((what & CURL_POLL_OUT) ? kOut : 0);
   epoll_event event{};
-  event.events = ((what & CURL_POLL_IN) ? EPOLLIN : 0u) | ((what & CURL_POLL_OUT) ? EPOLLOUT : 0u);
+  event.events = ((wanted & kIn) ? EPOLLIN : 0u) | ((wanted & kOut) ? EPOLLOUT : 0u);
   event.data.fd = socket;
-  if (socket_data) {
+  if (!(state & kRegistered)) {
+    ::epoll_ctl(self->epoll_fd_, EPOLL_CTL_ADD, socket, &event);
+  } else if ((state & (kIn | kOut)) != wanted) {
     ::epoll_ctl(self->epoll_fd_, EPOLL_CTL_MOD, socket, &event);
-  } else {
-    if (::epoll_ctl(self->epoll_fd_, EPOLL_CTL_ADD, socket, &event) != 0 && errno == EEXIST) {
-      ::epoll_ctl(self->epoll_fd_, EPOLL_CTL_MOD, socket, &event);
-    }
-    curl_multi_assign(self->multi_, socket, self);  // marks the socket as known
   }
+  state = static_cast<std::uint8_t>((state & kOwned) | kRegistered | wanted);
   return 0;
+}
+
+curl_socket_t CurlLoop::open_socket(void* self_ptr, curlsocktype, curl_sockaddr* address) {
+  auto* self = static_cast<CurlLoop*>(self_ptr);
+  // Every socket the program opens is closed on exec, so no launched program inherits one.
+  int socket = ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+  if (socket >= 0) self->state_of(socket) = kOwned;
+  return socket >= 0 ? socket : CURL_SOCKET_BAD;
+}
+
+int CurlLoop::close_socket(void* self_ptr, curl_socket_t socket) {
+  auto* self = static_cast<CurlLoop*>(self_ptr);
+  self->state_of(socket) = 0;  // closing takes it out of the epoll set
+  return ::close(socket);
+}
+
+void CurlLoop::adopt_sockets(CURL* easy) {
+  curl_easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, &CurlLoop::open_socket);
+  curl_easy_setopt(easy, CURLOPT_OPENSOCKETDATA, this);
+  curl_easy_setopt(easy, CURLOPT_CLOSESOCKETFUNCTION, &CurlLoop::close_socket);
+  curl_easy_setopt(easy, CURLOPT_CLOSESOCKETDATA, this);
 }
 
 int CurlLoop::on_timer(CURLM*, long timeout_ms, void* self_ptr) {
@@ -125,6 +166,14 @@ void CurlLoop::run(const DoneHandler& on_done, const TickHandler& on_tick) {
       int fd = events[i].data.fd;
       if (fd == mailbox_->fd()) {
         for (auto& task : mailbox_->take()) task();
+        continue;
+      }
+      std::uint8_t& state = state_of(fd);
+      if (state & kParked) {
+        // An idle pooled connection became readable (the server closed it): curl sees that when it
+        // next picks the connection; until then it must not wake the loop again.
+        ::epoll_ctl(epoll_fd_, EPOLL_CTL_DEL, fd, nullptr);
+        state = kOwned;
         continue;
       }
       auto flags = events[i].events;

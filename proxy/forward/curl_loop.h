@@ -6,6 +6,8 @@
 #include <curl/curl.h>
 
 #include <atomic>
+#include <cstdint>
+#include <vector>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -32,6 +34,9 @@ class CurlLoop {
   CURLM* multi() const { return multi_; }
   const std::shared_ptr<Mailbox>& mailbox() const { return mailbox_; }
 
+  // Makes `easy` open and close its sockets through the loop (the client thread).
+  void adopt_sockets(CURL* easy);
+
   // The client thread: runs until stop(), handing finished transfers to `on_done`.
   void run(const DoneHandler& on_done, const TickHandler& on_tick);
   // The client thread: makes the next tick come no later than `at`.
@@ -43,6 +48,9 @@ class CurlLoop {
   CurlLoop(int epoll_fd, CURLM* multi, std::shared_ptr<Mailbox> mailbox);
   static int on_socket(CURL* easy, curl_socket_t socket, int what, void* self, void* socket_data);
   static int on_timer(CURLM* multi, long timeout_ms, void* self);
+  static curl_socket_t open_socket(void* self, curlsocktype purpose, curl_sockaddr* address);
+  static int close_socket(void* self, curl_socket_t socket);
+  std::uint8_t& state_of(curl_socket_t socket);
   int wait_ms(Clock::time_point now) const;
   void drain_done(const DoneHandler& on_done);
 
@@ -51,6 +59,10 @@ class CurlLoop {
   const std::shared_ptr<Mailbox> mailbox_;
   std::atomic<bool> stopping_{false};
   std::optional<Clock::time_point> curl_due_;
+  // Per descriptor: the events it is registered for, whether curl has let it go, whether the loop
+  // opened it. A pooled connection that curl lets go between two requests stays registered, which
+  // spares two epoll_ctl calls per request; the loop learns of its closing through close_socket.
+  std::vector<std::uint8_t> sockets_;
   std::optional<Clock::time_point> tick_due_;
 };
 

@@ -1,7 +1,5 @@
 #include "proxy/forward/transfer.h"
 
-#include <sys/socket.h>
-
 #include <algorithm>
 #include <string_view>
 #include <utility>
@@ -14,7 +12,6 @@ namespace {
 // A redirect answer's body is read and dropped so its connection can be reused, up to this size;
 // past it the connection is closed instead.
 constexpr std::size_t kDrainLimit = 64 * 1024;
-constexpr long kReceiveBuffer = 64 * 1024;
 
 std::string base64(std::string_view input) {
   static constexpr char kAlphabet[] =
@@ -75,11 +72,6 @@ std::string seconds_text(std::chrono::milliseconds duration) {
   return text + " s";
 }
 
-// Every socket the program opens is closed on exec, so no launched program inherits one.
-curl_socket_t open_socket(void*, curlsocktype, curl_sockaddr* address) {
-  return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
-}
-
 }  // namespace
 
 Transfer::Transfer(UpstreamRequest request, std::shared_ptr<TransferSink> sink, Clock::time_point started)
@@ -120,14 +112,13 @@ void Transfer::configure_easy() {
   curl_easy_setopt(easy_, CURLOPT_HTTP_CONTENT_DECODING, 0L);
   curl_easy_setopt(easy_, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   curl_easy_setopt(easy_, CURLOPT_HEADEROPT, CURLHEADER_SEPARATE);
-  curl_easy_setopt(easy_, CURLOPT_BUFFERSIZE, kReceiveBuffer);
   curl_easy_setopt(easy_, CURLOPT_ERRORBUFFER, error_buffer_);
   curl_easy_setopt(easy_, CURLOPT_PRIVATE, this);
   curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &Transfer::header_callback);
   curl_easy_setopt(easy_, CURLOPT_HEADERDATA, this);
   curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &Transfer::write_callback);
   curl_easy_setopt(easy_, CURLOPT_WRITEDATA, this);
-  curl_easy_setopt(easy_, CURLOPT_OPENSOCKETFUNCTION, &open_socket);
+  host_->adopt_sockets(easy_);
 
   const bool head = hop_.method == "HEAD";
   const std::size_t body_size = hop_.with_body && body_ && !head ? body_->size() : 0;
@@ -239,7 +230,8 @@ size_t Transfer::on_body_data(const char* data, size_t size) {
 void Transfer::send_chunk(std::string chunk) {
   in_flight_ = true;
   auto ready = [mailbox = host_->mailbox(), self = shared_from_this()] {
-    mailbox->post([self] { self->on_page_ready(); });
+    // Most answers have ended by the time the page takes their last chunk: no need to wake the loop.
+    if (!self->ended_.load(std::memory_order_acquire)) mailbox->post([self] { self->on_page_ready(); });
   };
   sink_->on_body(std::move(chunk), std::move(ready));
 }
@@ -307,6 +299,7 @@ Clock::time_point Transfer::deadline() const {
 void Transfer::end() {
   if (phase_ == Phase::Ended) return;
   phase_ = Phase::Ended;
+  ended_.store(true, std::memory_order_release);
   if (easy_) {
     // Taking an unfinished transfer out of the multi handle closes its connection.
     host_->release_easy(easy_);

@@ -4,6 +4,7 @@
 
 #include <curl/curl.h>
 
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,6 +22,7 @@ class TransferHost {
   virtual const ClientOptions& options() const = 0;
   virtual const std::shared_ptr<Mailbox>& mailbox() const = 0;
   virtual CURL* acquire_easy() = 0;
+  virtual void adopt_sockets(CURL* easy) = 0;  // the loop opens and closes the easy's sockets
   virtual void release_easy(CURL* easy) = 0;  // also takes it out of the multi handle
   virtual void tick_by(Clock::time_point at) = 0;
   virtual void forget(Transfer& transfer) = 0;  // the transfer has ended
@@ -82,6 +84,7 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
   bool paused_ = false;
   bool upstream_done_ = false;
   std::string held_;  // data that arrived while a chunk was in flight
+  std::atomic<bool> ended_{false};  // read by the page's `ready` on any thread
 };
 
 }  // namespace nesk::proxy::forward

@@ -54,6 +54,8 @@ class UpstreamClient::Engine final : public TransferHost {
     return easy;
   }
 
+  void adopt_sockets(CURL* easy) override { loop_->adopt_sockets(easy); }
+
   void release_easy(CURL* easy) override {
     curl_multi_remove_handle(loop_->multi(), easy);
     // A spare handle keeps no pointer into the transfer that used it.
