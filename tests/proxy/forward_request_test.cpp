@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <cstdlib>
+#include <thread>
 
 #include "forward_support.h"
 
@@ -271,6 +274,28 @@ TEST(ForwardClient, ConnectionsArePooledAcrossRequests) {
   auto state = make_state(upstream.url());
   for (int i = 0; i < 5; ++i) EXPECT_EQ(forward(state, get("/api/x"))->status, 200);
   EXPECT_EQ(upstream.connections(), 1);
+}
+
+TEST(ForwardClient, AnIdleConnectionTheUpstreamClosedIsReplacedWithoutBusyWaiting) {
+  // Each connection serves one request, then the upstream closes it while it waits in the pool.
+  ScriptedUpstream upstream([](UpstreamConnection& connection) {
+    if (auto request = connection.read_request()) connection.send(answer(200, request->target));
+  });
+  auto state = make_state(upstream.url());
+  EXPECT_EQ(forward(state, get("/api/1"))->body, "/api/1");
+
+  auto cpu_seconds = [] {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
+           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+  };
+  auto before = cpu_seconds();
+  std::this_thread::sleep_for(500ms);
+  EXPECT_LT(cpu_seconds() - before, 0.1);
+
+  EXPECT_EQ(forward(state, get("/api/2"))->body, "/api/2");
+  EXPECT_EQ(upstream.connections(), 2);
 }
 
 TEST(ForwardClient, UsesTheProxyConfiguredInTheEnvironment) {

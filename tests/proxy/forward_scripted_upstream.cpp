@@ -47,10 +47,12 @@ std::optional<ReceivedRequest> UpstreamConnection::read_request(std::chrono::mil
     if (left.count() <= 0) return false;
     pollfd p{fd_, POLLIN, 0};
     if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
-    char chunk[65536];
-    auto n = ::recv(fd_, chunk, sizeof chunk, 0);
+    // Large reads: a 10 MiB body then takes a few wake-ups, not hundreds.
+    constexpr std::size_t kRead = 1 << 20;
+    if (!read_buffer_) read_buffer_.reset(new char[kRead]);
+    auto n = ::recv(fd_, read_buffer_.get(), kRead, 0);
     if (n <= 0) return false;
-    buffer_.append(chunk, static_cast<std::size_t>(n));
+    buffer_.append(read_buffer_.get(), static_cast<std::size_t>(n));
     return true;
   };
 

@@ -54,6 +54,7 @@ class UpstreamConnection {
   int fd_;
   ScriptedUpstream& owner_;
   std::string buffer_;
+  std::unique_ptr<char[]> read_buffer_;
 };
 
 class ScriptedUpstream {
