@@ -57,6 +57,7 @@ TEST(ForwardRedirect, MethodAndBodyFollowTheRulesOfEachCode) {
     EXPECT_EQ(final_request.target, "/final");
     EXPECT_EQ(final_request.method, c.final_method);
     EXPECT_EQ(final_request.values("X-Kept"), std::vector<std::string>{"1"});
+    EXPECT_FALSE(final_request.has("Cookie"));  // the redirect's Set-Cookie is kept nowhere
     EXPECT_EQ(final_request.has("Content-Type"), c.content_kept);
     if (has_body && c.content_kept) {
       EXPECT_EQ(final_request.body, "{\"a\":1}");
