@@ -5,12 +5,6 @@
 namespace nesk::proxy::forward {
 namespace {
 
-std::string_view trim_blanks(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
-}
-
 int parse_status(std::string_view line) {
   auto space = line.find(' ');
   if (space == std::string_view::npos) return 0;

@@ -13,55 +13,6 @@ namespace {
 // past it the connection is closed instead.
 constexpr std::size_t kDrainLimit = 64 * 1024;
 
-std::string base64(std::string_view input) {
-  static constexpr char kAlphabet[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  out.reserve((input.size() + 2) / 3 * 4);
-  std::size_t i = 0;
-  for (; i + 2 < input.size(); i += 3) {
-    unsigned v = static_cast<unsigned char>(input[i]) << 16 |
-                 static_cast<unsigned char>(input[i + 1]) << 8 | static_cast<unsigned char>(input[i + 2]);
-    out += kAlphabet[v >> 18];
-    out += kAlphabet[(v >> 12) & 63];
-    out += kAlphabet[(v >> 6) & 63];
-    out += kAlphabet[v & 63];
-  }
-  if (i + 1 == input.size()) {
-    unsigned v = static_cast<unsigned char>(input[i]) << 16;
-    out += kAlphabet[v >> 18];
-    out += kAlphabet[(v >> 12) & 63];
-    out += "==";
-  } else if (i + 2 == input.size()) {
-    unsigned v = static_cast<unsigned char>(input[i]) << 16 | static_cast<unsigned char>(input[i + 1]) << 8;
-    out += kAlphabet[v >> 18];
-    out += kAlphabet[(v >> 12) & 63];
-    out += kAlphabet[(v >> 6) & 63];
-    out += '=';
-  }
-  return out;
-}
-
-bool has_field(const HeaderList& fields, std::string_view name) {
-  for (const auto& field : fields) {
-    if (same_field_name(field.first, name)) return true;
-  }
-  return false;
-}
-
-// A user name and password written into the URL travel as Basic authorization, unless the page
-// sent its own, and never in the URL itself.
-void move_credentials_to_field(Hop& hop) {
-  if (!hop.url.has_credentials()) return;
-  if (!has_field(hop.fields, "authorization")) {
-    hop.fields.emplace_back(
-        "Authorization",
-        "Basic " + base64(percent_decode(hop.url.username) + ':' + percent_decode(hop.url.password)));
-  }
-  hop.url.username.clear();
-  hop.url.password.clear();
-}
-
 std::string seconds_text(std::chrono::milliseconds duration) {
   auto ms = duration.count();
   auto text = std::to_string(ms / 1000);
@@ -89,7 +40,6 @@ void Transfer::begin(TransferHost& host) {
 }
 
 void Transfer::start_hop() {
-  move_credentials_to_field(hop_);
   configure_easy();
   head_ = ResponseHead();
   phase_ = Phase::Head;
@@ -119,6 +69,12 @@ void Transfer::configure_easy() {
   curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &Transfer::write_callback);
   curl_easy_setopt(easy_, CURLOPT_WRITEDATA, this);
   host_->adopt_sockets(easy_);
+  if (hop_.url.has_credentials()) {
+    // Sent as Basic authorization unless the page sent its own Authorization; never in the URL.
+    curl_easy_setopt(easy_, CURLOPT_HTTPAUTH, CURLAUTH_BASIC);
+    curl_easy_setopt(easy_, CURLOPT_USERNAME, percent_decode(hop_.url.username).c_str());
+    curl_easy_setopt(easy_, CURLOPT_PASSWORD, percent_decode(hop_.url.password).c_str());
+  }
 
   const bool head = hop_.method == "HEAD";
   const std::size_t body_size = hop_.with_body && body_ && !head ? body_->size() : 0;

@@ -291,7 +291,7 @@ TEST(ForwardClient, AnIdleConnectionTheUpstreamClosedIsReplacedWithoutBusyWaitin
            (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
   };
   auto before = cpu_seconds();
-  std::this_thread::sleep_for(500ms);
+  std::this_thread::sleep_for(1s);
   EXPECT_LT(cpu_seconds() - before, 0.1);
 
   EXPECT_EQ(forward(state, get("/api/2"))->body, "/api/2");

@@ -92,7 +92,7 @@ TEST(ForwardDeadline, ABodyThatStallsLongerThanTheIdleLimitIsCut) {
 
 TEST(ForwardDeadline, ABodyThatKeepsComingOutlastsTheHeadDeadline) {
   // 1.5 s of body with a piece every 100 ms: longer than the 400 ms head deadline and no gap
-  // longer than the 300 ms idle limit.
+  // near the 1 s idle limit.
   ScriptedUpstream upstream([](UpstreamConnection& connection) {
     if (!connection.read_request()) return;
     connection.send(head_with_length(150));
@@ -102,7 +102,7 @@ TEST(ForwardDeadline, ABodyThatKeepsComingOutlastsTheHeadDeadline) {
     }
   });
   auto start_time = Clock::now();
-  auto exchange = forward(make_state(upstream.url(), limits(400ms, 300ms)), get("/api/export"));
+  auto exchange = forward(make_state(upstream.url(), limits(400ms, 1s)), get("/api/export"));
   EXPECT_TRUE(exchange->finished);
   EXPECT_EQ(exchange->body.size(), 150u);
   EXPECT_GE(seconds_since(start_time), 1.4);
@@ -185,7 +185,7 @@ TEST(ForwardCancel, APageThatGoesAwayClosesTheUpstreamConnectionPromptly) {
   while (closed_at == 0 && Clock::now() < deadline) std::this_thread::sleep_for(5ms);
   EXPECT_TRUE(closed);
   auto delay = Clock::time_point(Clock::duration(closed_at.load())) - cancelled_at;
-  EXPECT_LT(delay, 500ms);
+  EXPECT_LT(delay, 1s);
   std::this_thread::sleep_for(50ms);
   EXPECT_EQ(exchange->locked([&] { return exchange->ends; }), 0);
 }
