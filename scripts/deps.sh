@@ -5,6 +5,7 @@ nesk_debian_packages=(
   build-essential cmake pkg-config git ca-certificates
   libboost1.81-dev libnghttp2-dev libcurl4-openssl-dev nlohmann-json3-dev libbrotli-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libgtest-dev libgmock-dev libbenchmark-dev
+  libglib2.0-dev libgdk-pixbuf-2.0-dev zlib1g-dev
   xvfb xauth dbus dbus-x11 xdg-utils at-spi2-core xdotool
   chromium nghttp2-client curl nodejs
 )

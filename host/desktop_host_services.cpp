@@ -1,0 +1,11 @@
+#include "host/desktop_host_services.h"
+
+#include "host/settings_file.h"
+
+namespace nesk::host {
+
+DesktopHostServices::DesktopHostServices(platform::ProcessImage image, std::function<void()> before_restart)
+    : restarter_(std::move(image), std::move(before_restart)),
+      services_{env_, app_config_dir(env_), launcher_, restarter_} {}
+
+}  // namespace nesk::host

@@ -1,0 +1,13 @@
+#include "host/exec_restarter.h"
+
+namespace nesk::host {
+
+ExecRestarter::ExecRestarter(platform::ProcessImage image, std::function<void()> before_restart)
+    : image_(std::move(image)), before_restart_(std::move(before_restart)) {}
+
+void ExecRestarter::restart() {
+  if (before_restart_) before_restart_();
+  platform::restart_in_place(image_);
+}
+
+}  // namespace nesk::host

@@ -1,0 +1,1 @@
+/* Identity and session, studio status, team administration and desktop settings. */
