@@ -6,13 +6,17 @@
 # slow reader. The upstream is nginx serving fixed files. Upstream, proxy and load generator each
 # run on cores of their own, the same cores for both proxies. Loopback only, bounded runs.
 #
-#   bench/proxy/forward_bench.sh [BUILD_DIR | PATH/TO/nesk-local-proxy] [SECONDS]
+#   bench/proxy/forward_bench.sh [BUILD_DIR | PATH/TO/nesk-local-proxy] [SECONDS] [ROUNDS]
 #
-# Needs nginx (nginx-light), wrk, curl and taskset. The table also goes to bench/results/.
+# Each figure is the median of ROUNDS runs, the three paths taking turns, so a busy machine skews
+# them alike. The proxies' processor time per request is measured too: it hardly depends on the
+# machine's load. Needs nginx (nginx-light), wrk, curl and taskset. The table also goes to
+# bench/results/.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 target=${1:-$root/build}
-seconds=${2:-8}
+seconds=${2:-5}
+rounds=${3:-3}
 if [ -d "$target" ]; then server_bin=$target/proxy/nesk-local-proxy; else server_bin=$target; fi
 for tool in nginx wrk curl taskset python3; do
   command -v "$tool" >/dev/null || { echo "missing $tool (apt-get install nginx-light wrk curl)" >&2; exit 1; }
@@ -96,7 +100,8 @@ nginx_conf reverse "$quarter" "
 taskset -c "$upstream_cpus" nginx -c "$work/upstream.conf" -p "$work" &
 pids+=($!)
 taskset -c "$proxy_cpus" nginx -c "$work/reverse.conf" -p "$work" &
-pids+=($!)
+nginx_pid=$!
+pids+=($nginx_pid)
 taskset -c "$proxy_cpus" "$server_bin" --address "127.0.0.1:$ours_port" "$work/ui" \
   "http://127.0.0.1:$upstream_port" >/dev/null &
 ours_pid=$!
@@ -108,46 +113,79 @@ for port in $upstream_port $nginx_port $ours_port; do
   exit 1
 done
 
+# Processor time of the given processes and their children's threads, in clock ticks.
+ticks() {
+  local pid total=0
+  for pid in "$@"; do
+    [ -r "/proc/$pid/stat" ] || continue
+    total=$(( total + $(awk '{print $14 + $15}' "/proc/$pid/stat") ))
+  done
+  echo "$total"
+}
+hz=$(getconf CLK_TCK)
+nginx_reverse_pids() { echo "$nginx_pid $(pgrep -P "$nginx_pid" | tr '\n' ' ')"; }
+
 # wrk's latency in milliseconds.
 to_ms='function ms(v) { if (v ~ /us$/) return v / 1000; if (v ~ /ms$/) return v + 0; if (v ~ /s$/) return v * 1000; return v }'
-run_wrk() {  # port path connections threads -> "req/s p50 p99" (ms)
-  taskset -c "$client_cpus" wrk -t "$4" -c "$3" -d "${seconds}s" --latency \
-    "http://127.0.0.1:$1$2" >"$work/wrk.txt"
+run_wrk() {  # port path connections threads [pids] -> "req/s p50 p99 cpu-us-per-request" (ms)
+  local port=$1 path=$2 connections=$3 threads=$4
+  shift 4
+  local before after
+  before=$(ticks "$@")
+  taskset -c "$client_cpus" wrk -t "$threads" -c "$connections" -d "${seconds}s" --latency \
+    "http://127.0.0.1:$port$path" >"$work/wrk.txt"
+  after=$(ticks "$@")
   if grep -q 'Non-2xx\|Socket errors' "$work/wrk.txt"; then
-    echo "errors from http://127.0.0.1:$1$2:" >&2
+    echo "errors from http://127.0.0.1:$port$path:" >&2
     grep 'Non-2xx\|Socket errors' "$work/wrk.txt" >&2
   fi
-  awk "$to_ms"' /Requests\/sec/ {rps=$2} /^ +50%/ {p50=ms($2)} /^ +99%/ {p99=ms($2)}
-       END {printf "%.0f %.3f %.3f\n", rps, p50, p99}' "$work/wrk.txt"
+  awk -v ticks=$(( after - before )) -v hz="$hz" -v measured=$# "$to_ms"'
+       /requests in/ {requests=$1} /Requests\/sec/ {rps=$2} /^ +50%/ {p50=ms($2)} /^ +99%/ {p99=ms($2)}
+       END {cpu = measured && requests ? sprintf("%.0f", ticks / hz * 1e6 / requests) : "-";
+            printf "%.0f %.3f %.3f %s\n", rps, p50, p99, cpu}' "$work/wrk.txt"
+}
+# median FILE: the line with the median requests/s among the lines of FILE.
+median() { sort -n "$1" | sed -n "$(( ($(wc -l <"$1") + 1) / 2 ))p"; }
+# Runs one load on the three paths in turn, ROUNDS times; prints a table row per path.
+compare() {  # label path connections threads
+  local label=$1 path=$2 connections=$3 threads=$4 i
+  : >"$work/direct.txt"; : >"$work/nginx.txt"; : >"$work/ours.txt"
+  for (( i = 0; i < rounds; i++ )); do
+    run_wrk "$upstream_port" "$path" "$connections" "$threads" >>"$work/direct.txt"
+    # shellcheck disable=SC2046
+    run_wrk "$nginx_port" "$path" "$connections" "$threads" $(nginx_reverse_pids) >>"$work/nginx.txt"
+    run_wrk "$ours_port" "$path" "$connections" "$threads" "$ours_pid" >>"$work/ours.txt"
+  done
+  for leg in "direct direct" "nginx nginx" "ours local-server"; do
+    read -r file name <<<"$leg"
+    read -r rps p50 p99 cpu < <(median "$work/$file.txt")
+    echo "| $label | $connections | $name | $rps | $p50 | $p99 | $cpu |"
+  done
 }
 
 rss_kib() { awk '/^VmRSS/ {print $2}' "/proc/$1/status"; }
 
 {
   echo "Forwarding, $cpus CPUs: upstream on $upstream_cpus, proxies on $proxy_cpus, wrk on $client_cpus" \
-       "($client_threads threads), ${seconds}s per run, HTTP/1.1 keep-alive on every leg"
+       "($client_threads threads); HTTP/1.1 keep-alive on every leg; median of $rounds runs of ${seconds}s," \
+       "the paths taking turns; load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
   echo
-  echo "| answer | connections | path | requests/s | p50 ms | p99 ms |"
-  echo "|---|---|---|---|---|---|"
-  for spec in "1k.json 64" "20k.json 64" "200k.bin 64" "10m.bin 16"; do
-    read -r file connections <<<"$spec"
-    for leg in "direct $upstream_port" "nginx $nginx_port" "local-server $ours_port"; do
-      read -r name port <<<"$leg"
-      read -r rps p50 p99 < <(run_wrk "$port" "/api/$file" "$connections" "$client_threads")
-      echo "| $file | $connections | $name | $rps | $p50 | $p99 |"
-    done
-  done
+  echo "| answer | connections | path | requests/s | p50 ms | p99 ms | proxy CPU us/request |"
+  echo "|---|---|---|---|---|---|---|"
+  compare 1k.json /api/1k.json 64 "$client_threads"
+  compare 20k.json /api/20k.json 64 "$client_threads"
+  compare 200k.bin /api/200k.bin 64 "$client_threads"
+  compare 10m.bin /api/10m.bin 16 "$client_threads"
   echo
-  echo "Latency at one connection (1k.json, p50 and p99 in ms; added = proxy p50 - direct p50):"
+  echo "At one connection (1k.json); added = the path's p50 - the direct p50:"
   echo
-  echo "| path | p50 ms | p99 ms | added p50 ms |"
-  echo "|---|---|---|---|"
-  read -r _ direct50 direct99 < <(run_wrk "$upstream_port" /api/1k.json 1 1)
-  echo "| direct | $direct50 | $direct99 | - |"
-  for leg in "nginx $nginx_port" "local-server $ours_port"; do
-    read -r name port <<<"$leg"
-    read -r _ p50 p99 < <(run_wrk "$port" /api/1k.json 1 1)
-    echo "| $name | $p50 | $p99 | $(awk -v a="$p50" -v b="$direct50" 'BEGIN {printf "%.3f", a - b}') |"
+  echo "| answer | connections | path | requests/s | p50 ms | p99 ms | proxy CPU us/request |"
+  echo "|---|---|---|---|---|---|---|"
+  compare 1k.json /api/1k.json 1 1 | tee "$work/single.md"
+  direct50=$(awk -F'|' '$4 ~ /direct/ {print $6}' "$work/single.md")
+  for name in nginx local-server; do
+    p50=$(awk -F'|' -v n="$name" '$4 ~ n {print $6}' "$work/single.md")
+    echo "- added by $name: $(awk -v a="$p50" -v b="$direct50" 'BEGIN {printf "%.3f", a - b}') ms"
   done
   echo
   # A reader at 20 MB/s: the upstream could send far faster, so the local server must hold it back.
@@ -157,14 +195,15 @@ rss_kib() { awk '/^VmRSS/ {print $2}' "/proc/$1/status"; }
   reader=$!
   pids+=($reader)
   peak=$before
-  for _ in $(seq $(( seconds * 4 ))); do
+  window=$(( seconds > 10 ? seconds : 10 ))
+  for _ in $(seq $(( window * 4 ))); do
     sleep 0.25
     now=$(rss_kib "$ours_pid")
     [ "$now" -gt "$peak" ] && peak=$now
   done
   kill "$reader" 2>/dev/null || true
   echo "Resident memory of the local server while 1 GiB streams to a 20 MB/s reader:" \
-       "$(( before / 1024 )) MiB before, $(( peak / 1024 )) MiB at most during $(( seconds ))s."
+       "$(( before / 1024 )) MiB before, $(( peak / 1024 )) MiB at most during ${window}s."
 } | tee "$work/table.md"
 
 mkdir -p "$root/bench/results"

@@ -26,7 +26,7 @@ struct ClientOptions {
   int max_redirects = 10;
   // Body bytes held for a page that has not taken its last chunk yet; beyond it the upstream
   // transfer pauses.
-  std::size_t held_body_limit = 256 * 1024;
+  std::size_t held_body_limit = 64 * 1024;
 };
 
 // Receives one transfer's events on the client thread, one after another. on_head, then on_body
