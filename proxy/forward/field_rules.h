@@ -7,15 +7,8 @@
 
 namespace nesk::proxy::forward {
 
-// An RFC 9110 token: a method name or a field name.
-bool is_token(std::string_view text);
-
-// A field value as it may go on the wire: no control character but horizontal tab, so no CR, LF
-// or NUL that could end the field early or split the message.
-bool is_field_value(std::string_view text);
-
-// One of the nine connection-specific fields that never cross the proxy (`lower_name` in lower case).
-bool is_hop_by_hop(std::string_view lower_name);
+// One of the nine connection-specific fields that never cross the proxy, in any case.
+bool is_hop_by_hop(std::string_view name);
 
 // The page's fields as they go upstream: without hop-by-hop fields and Host, without fields that are
 // not valid HTTP, values trimmed of surrounding blanks; repeated fields keep their order.
@@ -30,8 +23,5 @@ int page_status(int upstream_status);
 
 // `text` without the spaces and tabs around it.
 std::string_view trim_blanks(std::string_view text);
-
-// ASCII case-insensitive comparison of field names.
-bool same_field_name(std::string_view a, std::string_view b);
 
 }  // namespace nesk::proxy::forward

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "proxy/forward/field_rules.h"
+#include "proxy/header_util.h"
 #include "proxy/forward/url.h"
 
 namespace nesk::proxy {
@@ -95,7 +96,7 @@ std::string join_target(std::string_view upstream, std::string_view request_targ
 
 void proxy_request(std::shared_ptr<const ProxyState> state, std::shared_ptr<Exchange> exchange) {
   const IncomingRequest& request = exchange->request();
-  if (!forward::is_token(request.method)) {
+  if (!valid_field_name(request.method)) {
     return send_own_answer(*exchange, 400, "invalid HTTP method");
   }
   // A target that does not parse is reported only after the body was read: a body over the limit

@@ -1,6 +1,7 @@
 #include "proxy/forward/response_head.h"
 
 #include "proxy/forward/field_rules.h"
+#include "proxy/header_util.h"
 
 namespace nesk::proxy::forward {
 namespace {
@@ -49,7 +50,7 @@ bool ResponseHead::add_line(std::string_view line) {
 
 std::string_view ResponseHead::field(std::string_view name) const {
   for (const auto& [key, value] : fields_) {
-    if (same_field_name(key, name)) return value;
+    if (iequals(key, name)) return value;
   }
   return {};
 }

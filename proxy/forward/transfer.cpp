@@ -4,7 +4,7 @@
 #include <string_view>
 #include <utility>
 
-#include "proxy/forward/field_rules.h"
+#include "proxy/header_util.h"
 
 namespace nesk::proxy::forward {
 namespace {
@@ -100,12 +100,12 @@ void Transfer::configure_easy() {
   bool content_type = false;
   std::string line;
   for (const auto& [name, value] : hop_.fields) {
-    if (same_field_name(name, "content-length")) {
+    if (iequals(name, "content-length")) {
       // A length that is not the body's would break the message framing upstream.
       if (value != body_length) continue;
     }
-    expect = expect || same_field_name(name, "expect");
-    content_type = content_type || same_field_name(name, "content-type");
+    expect = expect || iequals(name, "expect");
+    content_type = content_type || iequals(name, "content-type");
     line.assign(name);
     if (value.empty()) {
       line += ';';

@@ -160,15 +160,6 @@ TEST(ForwardFields, StatusOutsideTheHttpRangeBecomes200) {
   for (auto [in, out] : cases) EXPECT_EQ(page_status(in), out) << in;
 }
 
-TEST(ForwardFields, MethodNamesAreTokens) {
-  for (const char* ok : {"GET", "PROPFIND", "M-SEARCH", "get", "X!#$%&'*+.^_`|~1"}) {
-    EXPECT_TRUE(is_token(ok)) << ok;
-  }
-  for (const char* bad : {"", "GE T", "B@D", "GET\r\n", "(GET)", "GET/1", "\xC3\xA9"}) {
-    EXPECT_FALSE(is_token(bad)) << bad;
-  }
-}
-
 TEST(ForwardResponseHead, ReadsBlocksInterimAnswersAndFoldedLines) {
   ResponseHead head;
   EXPECT_FALSE(head.add_line("HTTP/1.1 100 Continue\r\n"));
