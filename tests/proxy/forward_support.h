@@ -43,7 +43,8 @@ inline std::shared_ptr<FakeExchange> forward(const std::shared_ptr<const ProxySt
                                              IncomingRequest request,
                                              Result<std::string> body = std::string()) {
   auto exchange = start(state, std::move(request), std::move(body));
-  EXPECT_TRUE(exchange->wait_end()) << "the answer did not end";
+  // Generous: a 10 MiB upload on a machine busy with other tests can take seconds.
+  EXPECT_TRUE(exchange->wait_end(std::chrono::seconds(40))) << "the answer did not end";
   return exchange;
 }
 
