@@ -27,9 +27,12 @@ class ForwardingServer {
  public:
   explicit ForwardingServer(std::string upstream, forward::ClientOptions options = test_options())
       : state_(make_state(std::move(upstream), options)) {
-    Router router(StaticFiles(ui_.path()), [state = state_](std::shared_ptr<Exchange> exchange) {
-      proxy_request(state, std::move(exchange));
-    });
+    // Only this object owns the forwarder, so it can stop the client before the runtime: the client
+    // thread lets go of its exchanges while their sessions' loops still run.
+    Router router(StaticFiles(ui_.path()),
+                  [weak = std::weak_ptr<const ProxyState>(state_)](std::shared_ptr<Exchange> exchange) {
+                    if (auto state = weak.lock()) proxy_request(std::move(state), std::move(exchange));
+                  });
     auto server = LocalServer::bind(runtime_, {boost::asio::ip::make_address("127.0.0.1"), 0}, std::move(router));
     if (!server) throw std::runtime_error(server.message());
     server_ = std::move(*server);
@@ -37,6 +40,7 @@ class ForwardingServer {
   }
   ~ForwardingServer() {
     server_.reset();
+    state_.reset();
     runtime_.shutdown();
   }
   std::uint16_t port() const { return server_->port(); }
