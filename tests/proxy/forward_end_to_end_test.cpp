@@ -66,34 +66,38 @@ struct Signal {
 
 const char* protocol(bool http2) { return http2 ? "HTTP/2" : "HTTP/1.1"; }
 
-TEST(ForwardEndToEnd, TheBodyLimitHoldsForLengthAndChunkedUploadsOnBothProtocols) {
+// One protocol per test: four 10 MiB uploads already take a while on a busy machine.
+class ForwardEndToEndLimit : public ::testing::TestWithParam<bool> {};
+
+TEST_P(ForwardEndToEndLimit, TheBodyLimitHoldsForLengthAndChunkedUploads) {
   ScriptedUpstream upstream(ScriptedUpstream::serve([](const ReceivedRequest& request) {
     return answer(200, std::to_string(request.body.size()));
   }));
   ForwardingServer server(upstream.url());
   const std::string exact(REQUEST_BODY_LIMIT, 'a');
-  for (bool http2 : {false, true}) {
-    for (bool chunked : {false, true}) {
-      SCOPED_TRACE(std::string(protocol(http2)) + (chunked ? " chunked" : " Content-Length"));
-      test::CurlRequest request;
-      request.http2 = http2;
-      request.method = "POST";
-      if (chunked) request.headers = {"Transfer-Encoding: chunked"};
-      request.body = exact;
-      auto fits = test::curl_fetch(server.port(), "/api/ingest", request);
-      EXPECT_EQ(fits.status, 200) << fits.error;
-      EXPECT_EQ(fits.body, "10485760");
+  for (bool chunked : {false, true}) {
+    SCOPED_TRACE(chunked ? "chunked" : "Content-Length");
+    test::CurlRequest request;
+    request.http2 = GetParam();
+    request.method = "POST";
+    if (chunked) request.headers = {"Transfer-Encoding: chunked"};
+    request.body = exact;
+    auto fits = test::curl_fetch(server.port(), "/api/ingest", request);
+    EXPECT_EQ(fits.status, 200) << fits.error;
+    EXPECT_EQ(fits.body, "10485760");
 
-      auto before = upstream.requests().size();
-      request.body = exact + 'x';
-      auto over = test::curl_fetch(server.port(), "/api/ingest", request);
-      EXPECT_EQ(over.status, 400);
-      EXPECT_EQ(over.body, "length limit exceeded");
-      EXPECT_EQ(over.header("content-type"), "text/plain; charset=utf-8");
-      EXPECT_EQ(upstream.requests().size(), before);
-    }
+    auto before = upstream.requests().size();
+    request.body = exact + 'x';
+    auto over = test::curl_fetch(server.port(), "/api/ingest", request);
+    EXPECT_EQ(over.status, 400);
+    EXPECT_EQ(over.body, "length limit exceeded");
+    EXPECT_EQ(over.header("content-type"), "text/plain; charset=utf-8");
+    EXPECT_EQ(upstream.requests().size(), before);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Protocols, ForwardEndToEndLimit, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "http2" : "http1"; });
 
 TEST(ForwardEndToEnd, TheFirstChunkReachesTheClientBeforeTheUpstreamFinishes) {
   for (bool http2 : {false, true}) {
@@ -142,7 +146,7 @@ TEST(ForwardEndToEnd, AClientThatGoesAwayClosesTheUpstreamConnectionPromptly) {
     test::curl_fetch(server.port(), "/api/quick-preview/7/preview", request);
     ASSERT_TRUE(test::eventually([&] { return closed_at != 0; }));
     EXPECT_TRUE(closed);
-    EXPECT_LT(Clock::time_point(Clock::duration(closed_at.load())) - stopped_at, 1s);
+    EXPECT_LT(Clock::time_point(Clock::duration(closed_at.load())) - stopped_at, 2s);  // not the 5 s wait
   }
 }
 

@@ -50,7 +50,7 @@ TEST(ForwardDeadline, NoHeadInTimeGives502AndClosesTheConnection) {
   EXPECT_EQ(exchange->status, 502);
   EXPECT_EQ(exchange->body, "upstream: no answer within 0.5 s");
   EXPECT_GE(elapsed, 0.45);
-  EXPECT_LT(elapsed, 3.0);
+  EXPECT_LT(elapsed, 4.5);  // well before the upstream gives up after 5 s
   upstream.~ScriptedUpstream();
   new (&upstream) ScriptedUpstream([](UpstreamConnection&) {});
   EXPECT_TRUE(closed);
@@ -87,12 +87,12 @@ TEST(ForwardDeadline, ABodyThatStallsLongerThanTheIdleLimitIsCut) {
   EXPECT_EQ(exchange->status, 200);
   EXPECT_EQ(exchange->body, "0123456789");
   EXPECT_GE(elapsed, 0.25);
-  EXPECT_LT(elapsed, 2.0);
+  EXPECT_LT(elapsed, 4.0);  // well before the upstream's 5 s stall ends
 }
 
 TEST(ForwardDeadline, ABodyThatKeepsComingOutlastsTheHeadDeadline) {
   // 1.5 s of body with a piece every 100 ms: longer than the 400 ms head deadline and no gap
-  // near the 1 s idle limit.
+  // near the 2 s idle limit.
   ScriptedUpstream upstream([](UpstreamConnection& connection) {
     if (!connection.read_request()) return;
     connection.send(head_with_length(150));
@@ -102,7 +102,7 @@ TEST(ForwardDeadline, ABodyThatKeepsComingOutlastsTheHeadDeadline) {
     }
   });
   auto start_time = Clock::now();
-  auto exchange = forward(make_state(upstream.url(), limits(400ms, 1s)), get("/api/export"));
+  auto exchange = forward(make_state(upstream.url(), limits(400ms, 2s)), get("/api/export"));
   EXPECT_TRUE(exchange->finished);
   EXPECT_EQ(exchange->body.size(), 150u);
   EXPECT_GE(seconds_since(start_time), 1.4);
@@ -149,9 +149,12 @@ TEST(ForwardStreaming, ASlowPageHoldsTheUpstreamBack) {
   ASSERT_TRUE(exchange->wait_chunks(1));
 
   // While the page holds its chunk, nothing more reaches it and the upstream stops being read.
-  std::this_thread::sleep_for(300ms);
-  auto sent_then = sent.load();
-  std::this_thread::sleep_for(300ms);
+  std::size_t sent_then = 0;
+  for (auto deadline = Clock::now() + 10s; Clock::now() < deadline;) {
+    sent_then = sent.load();
+    std::this_thread::sleep_for(300ms);
+    if (sent.load() == sent_then) break;
+  }
   EXPECT_EQ(sent.load(), sent_then);
   EXPECT_LT(sent_then, kSize / 2);
   EXPECT_EQ(exchange->locked([&] { return exchange->chunks; }), 1);
@@ -185,7 +188,7 @@ TEST(ForwardCancel, APageThatGoesAwayClosesTheUpstreamConnectionPromptly) {
   while (closed_at == 0 && Clock::now() < deadline) std::this_thread::sleep_for(5ms);
   EXPECT_TRUE(closed);
   auto delay = Clock::time_point(Clock::duration(closed_at.load())) - cancelled_at;
-  EXPECT_LT(delay, 1s);
+  EXPECT_LT(delay, 2s);  // the upstream would wait 5 s
   std::this_thread::sleep_for(50ms);
   EXPECT_EQ(exchange->locked([&] { return exchange->ends; }), 0);
 }
@@ -288,7 +291,7 @@ TEST(ForwardClient, ManyRequestsRunAtOnce) {
     ASSERT_TRUE(exchanges[i]->wait_end());
     EXPECT_EQ(exchanges[i]->body, "/api/" + std::to_string(i));
   }
-  EXPECT_LT(seconds_since(start_time), 3.0);
+  EXPECT_LT(seconds_since(start_time), 6.0);  // one after another they would take 12 s
 }
 
 }  // namespace

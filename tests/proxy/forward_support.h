@@ -12,11 +12,12 @@
 
 namespace nesk::proxy::testing {
 
-// Limits short enough for tests; individual tests shorten them further.
+// Limits for tests that do not test them: long enough for a 10 MiB upload on a machine busy with
+// other tests. Tests of the deadlines set their own.
 inline forward::ClientOptions test_options() {
   forward::ClientOptions options;
-  options.head_timeout = std::chrono::seconds(5);
-  options.idle_timeout = std::chrono::seconds(5);
+  options.head_timeout = std::chrono::seconds(30);
+  options.idle_timeout = std::chrono::seconds(30);
   return options;
 }
 
