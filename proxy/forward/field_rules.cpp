@@ -39,14 +39,12 @@ HeaderList upstream_request_fields(const HeaderList& page_fields) {
   return out;
 }
 
-HeaderList page_answer_fields(const HeaderList& upstream_fields) {
-  HeaderList out;
-  out.reserve(upstream_fields.size());
-  for (const auto& [name, value] : upstream_fields) {
-    if (!valid_field_name(name) || is_hop_by_hop(name) || !valid_field_value(value)) continue;
-    out.emplace_back(name, value);
-  }
-  return out;
+HeaderList page_answer_fields(HeaderList fields) {
+  std::erase_if(fields, [](const auto& field) {
+    return !valid_field_name(field.first) || is_hop_by_hop(field.first) ||
+           !valid_field_value(field.second);
+  });
+  return fields;
 }
 
 int page_status(int upstream_status) {

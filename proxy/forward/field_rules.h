@@ -16,7 +16,7 @@ HeaderList upstream_request_fields(const HeaderList& page_fields);
 
 // The upstream answer's fields as they go to the page: without hop-by-hop fields and without fields
 // that are not valid HTTP; repeated fields (Set-Cookie) keep all their values in order.
-HeaderList page_answer_fields(const HeaderList& upstream_fields);
+HeaderList page_answer_fields(HeaderList upstream_fields);
 
 // The page's status: the upstream one when it lies in 100..999, else 200.
 int page_status(int upstream_status);

@@ -50,7 +50,7 @@ class Forwarding final : public forward::TransferSink,
 
   bool on_head(int status, HeaderList fields) override {
     try {
-      auto page_fields = forward::page_answer_fields(fields);
+      auto page_fields = forward::page_answer_fields(std::move(fields));
       head_sent_ = true;
       exchange_->send_head(forward::page_status(status), std::move(page_fields));
       return true;
