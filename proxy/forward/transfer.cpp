@@ -25,8 +25,13 @@ std::string seconds_text(std::chrono::milliseconds duration) {
 
 }  // namespace
 
-Transfer::Transfer(UpstreamRequest request, std::shared_ptr<TransferSink> sink, Clock::time_point started)
-    : sink_(std::move(sink)), body_(std::move(request.body)), started_(started), hop_(std::move(request.hop)) {}
+Transfer::Transfer(UpstreamRequest request, std::shared_ptr<TransferSink> sink, Clock::time_point started,
+                   std::shared_ptr<Mailbox> mailbox)
+    : mailbox_(std::move(mailbox)),
+      sink_(std::move(sink)),
+      body_(std::move(request.body)),
+      started_(started),
+      hop_(std::move(request.hop)) {}
 
 Transfer::~Transfer() { curl_slist_free_all(field_lines_); }
 
@@ -185,7 +190,7 @@ size_t Transfer::on_body_data(const char* data, size_t size) {
 
 void Transfer::send_chunk(std::string chunk) {
   in_flight_ = true;
-  auto ready = [mailbox = host_->mailbox(), self = shared_from_this()] {
+  auto ready = [mailbox = mailbox_, self = shared_from_this()] {
     // Most answers have ended by the time the page takes their last chunk: no need to wake the loop.
     if (!self->ended_.load(std::memory_order_acquire)) mailbox->post([self] { self->on_page_ready(); });
   };

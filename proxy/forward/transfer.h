@@ -20,7 +20,6 @@ class TransferHost {
  public:
   virtual CURLM* multi() = 0;
   virtual const ClientOptions& options() const = 0;
-  virtual const std::shared_ptr<Mailbox>& mailbox() const = 0;
   virtual CURL* acquire_easy() = 0;
   virtual void adopt_sockets(CURL* easy) = 0;  // the loop opens and closes the easy's sockets
   virtual void release_easy(CURL* easy) = 0;  // also takes it out of the multi handle
@@ -33,10 +32,14 @@ class TransferHost {
 
 class Transfer : public std::enable_shared_from_this<Transfer> {
  public:
-  Transfer(UpstreamRequest request, std::shared_ptr<TransferSink> sink, Clock::time_point started);
+  // `mailbox` is that of the client thread the transfer runs on.
+  Transfer(UpstreamRequest request, std::shared_ptr<TransferSink> sink, Clock::time_point started,
+           std::shared_ptr<Mailbox> mailbox);
   ~Transfer();
   Transfer(const Transfer&) = delete;
   Transfer& operator=(const Transfer&) = delete;
+
+  const std::shared_ptr<Mailbox>& mailbox() const { return mailbox_; }
 
   // The client thread only, each with a shared_ptr to the transfer held by the caller.
   void begin(TransferHost& host);
@@ -62,6 +65,7 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
   void end();
   std::string error_text(CURLcode result) const;
 
+  const std::shared_ptr<Mailbox> mailbox_;
   TransferHost* host_ = nullptr;
   std::shared_ptr<TransferSink> sink_;
   const std::shared_ptr<const std::string> body_;

@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <system_error>
 #include <unordered_map>
 #include <vector>
@@ -45,7 +46,7 @@ class UpstreamClient::Engine final : public TransferHost {
 
   CURLM* multi() override { return loop_->multi(); }
   const ClientOptions& options() const override { return options_; }
-  const std::shared_ptr<Mailbox>& mailbox() const override { return loop_->mailbox(); }
+  const std::shared_ptr<Mailbox>& mailbox() const { return loop_->mailbox(); }
 
   CURL* acquire_easy() override {
     if (spare_.empty()) return curl_easy_init();
@@ -101,34 +102,47 @@ class UpstreamClient::Engine final : public TransferHost {
   std::vector<CURL*> spare_;
 };
 
+unsigned default_client_threads() {
+  return std::clamp(std::thread::hardware_concurrency() / 4, 1u, 4u);
+}
+
 Result<std::shared_ptr<UpstreamClient>> UpstreamClient::create(ClientOptions options) {
-  auto loop = CurlLoop::create();
-  if (!loop) return loop.error();
   std::shared_ptr<UpstreamClient> client(new UpstreamClient);
-  client->engine_ = std::make_unique<Engine>(options, std::move(*loop));
-  try {
-    client->thread_ = std::thread([engine = client->engine_.get()] { engine->run(); });
-  } catch (const std::system_error& error) {
-    return make_error(std::string("cannot start the client thread: ") + error.what());
+  for (unsigned i = 0; i < std::max(options.threads, 1u); ++i) {
+    auto loop = CurlLoop::create();
+    if (!loop) return loop.error();
+    client->engines_.push_back(std::make_unique<Engine>(options, std::move(*loop)));
   }
-  pthread_setname_np(client->thread_.native_handle(), "nesk-upstream");
+  // Stopping the engines ends the threads started so far if a later one cannot start.
+  for (auto& engine : client->engines_) {
+    try {
+      client->threads_.emplace_back([engine = engine.get()] { engine->run(); });
+    } catch (const std::system_error& error) {
+      return make_error(std::string("cannot start a client thread: ") + error.what());
+    }
+    pthread_setname_np(client->threads_.back().native_handle(), "nesk-upstream");
+  }
   return client;
 }
 
 UpstreamClient::~UpstreamClient() {
-  engine_->stop();
-  if (thread_.joinable()) thread_.join();
+  for (auto& engine : engines_) engine->stop();
+  for (auto& thread : threads_) thread.join();
 }
 
 std::shared_ptr<Transfer> UpstreamClient::start(UpstreamRequest request,
                                                 std::shared_ptr<TransferSink> sink) {
-  auto transfer = std::make_shared<Transfer>(std::move(request), std::move(sink), Clock::now());
-  engine_->post([engine = engine_.get(), transfer] { engine->begin(transfer); });
+  // Transfers are spread over the client threads in turn.
+  auto& engine = *engines_[next_engine_.fetch_add(1, std::memory_order_relaxed) % engines_.size()];
+  auto transfer = std::make_shared<Transfer>(std::move(request), std::move(sink), Clock::now(),
+                                             engine.mailbox());
+  engine.post([engine = &engine, transfer] { engine->begin(transfer); });
   return transfer;
 }
 
 void UpstreamClient::cancel(std::shared_ptr<Transfer> transfer) {
-  engine_->post([transfer = std::move(transfer)] { transfer->cancel(); });
+  const auto& mailbox = transfer->mailbox();
+  mailbox->post([transfer = std::move(transfer)] { transfer->cancel(); });
 }
 
 }  // namespace nesk::proxy::forward

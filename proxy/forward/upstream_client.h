@@ -3,12 +3,14 @@
 // thread of its own, which pools upstream connections, follows redirects with the forwarder's own
 // rules, and streams answers to a sink with back-pressure.
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/core/result.h"
 #include "proxy/exchange.h"
@@ -19,6 +21,9 @@ namespace nesk::proxy::forward {
 // How long connecting, redirects and the answer's head may take together.
 inline constexpr std::chrono::milliseconds UPSTREAM_TIMEOUT = std::chrono::seconds(60);
 
+// One client thread per four processors, from one to four.
+unsigned default_client_threads();
+
 struct ClientOptions {
   std::chrono::milliseconds head_timeout = UPSTREAM_TIMEOUT;
   // Once the body streams, it is cut only after this long without data.
@@ -27,6 +32,9 @@ struct ClientOptions {
   // Body bytes held for a page that has not taken its last chunk yet; beyond it the upstream
   // transfer pauses.
   std::size_t held_body_limit = 64 * 1024;
+  // Threads that drive the transfers, each with a connection pool of its own; a transfer stays on
+  // the thread it started on.
+  unsigned threads = default_client_threads();
 };
 
 // Receives one transfer's events on the client thread, one after another. on_head, then on_body
@@ -66,8 +74,9 @@ class UpstreamClient {
   class Engine;
   UpstreamClient() = default;
 
-  std::unique_ptr<Engine> engine_;
-  std::thread thread_;
+  std::vector<std::unique_ptr<Engine>> engines_;
+  std::vector<std::thread> threads_;
+  std::atomic<std::size_t> next_engine_{0};
 };
 
 }  // namespace nesk::proxy::forward

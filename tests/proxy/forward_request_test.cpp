@@ -276,6 +276,15 @@ TEST(ForwardClient, ConnectionsArePooledAcrossRequests) {
   EXPECT_EQ(upstream.connections(), 1);
 }
 
+TEST(ForwardClient, EachClientThreadKeepsItsOwnPool) {
+  ScriptedUpstream upstream(ScriptedUpstream::serve(ok_answer));
+  auto options = test_options();
+  options.threads = 3;
+  auto state = make_state(upstream.url(), options);
+  for (int i = 0; i < 9; ++i) EXPECT_EQ(forward(state, get("/api/x"))->status, 200);
+  EXPECT_EQ(upstream.connections(), 3);
+}
+
 TEST(ForwardClient, AnIdleConnectionTheUpstreamClosedIsReplacedWithoutBusyWaiting) {
   // Each connection serves one request, then the upstream closes it while it waits in the pool.
   ScriptedUpstream upstream([](UpstreamConnection& connection) {

@@ -18,6 +18,7 @@ inline forward::ClientOptions test_options() {
   forward::ClientOptions options;
   options.head_timeout = std::chrono::seconds(30);
   options.idle_timeout = std::chrono::seconds(30);
+  options.threads = 1;  // one connection pool, so a test can count connections
   return options;
 }
 
