@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <utility>
 
 #include "proxy/forward/field_rules.h"
@@ -109,13 +110,14 @@ void proxy_request(std::shared_ptr<const ProxyState> state, std::shared_ptr<Exch
   exchange->on_cancel([weak = std::weak_ptr<Forwarding>(forwarding)] {
     if (auto forwarding = weak.lock()) forwarding->cancel();
   });
-  std::string url_error = url ? std::string() : url.message();
+  std::optional<Error> url_error;
+  if (!url) url_error = url.error();
   exchange->read_body(
       REQUEST_BODY_LIMIT,
       [state = std::move(state), exchange, forwarding = std::move(forwarding), hop = std::move(hop),
        url_error = std::move(url_error)](Result<std::string> body) mutable {
         if (!body) return send_own_answer(*exchange, 400, body.message());
-        if (!url_error.empty()) return send_own_answer(*exchange, 502, "upstream: " + url_error);
+        if (url_error) return send_own_answer(*exchange, 502, "upstream: " + url_error->message);
         std::shared_ptr<const std::string> bytes;
         if (!body->empty()) bytes = std::make_shared<const std::string>(std::move(*body));
         forwarding->start(*state->client, std::move(exchange), {std::move(hop), std::move(bytes)});

@@ -1,7 +1,6 @@
 #include "proxy/forward/redirect.h"
 
 #include <algorithm>
-#include <array>
 
 #include "proxy/header_util.h"
 
@@ -15,12 +14,6 @@ void drop_fields(HeaderList& fields, std::initializer_list<std::string_view> nam
   });
 }
 
-bool has_scheme(std::string_view location) {
-  auto colon = location.find(':');
-  if (colon == std::string_view::npos || colon == 0) return false;
-  return location.find_first_of("/?#\\") > colon;
-}
-
 }  // namespace
 
 std::variant<NotRedirected, Hop, Error> next_hop(const Hop& hop, int status, std::string_view location) {
@@ -28,14 +21,12 @@ std::variant<NotRedirected, Hop, Error> next_hop(const Hop& hop, int status, std
     return NotRedirected{};
   }
   if (location.empty()) return NotRedirected{};
-  auto target = parse_url(location, &hop.url);
-  if (!target) {
-    // A Location in another scheme is a redirect we refuse; one that does not parse is no redirect.
-    if (has_scheme(location) && target.message().starts_with("URL scheme is not allowed")) {
-      return make_error("redirect refused: " + target.message());
-    }
-    return NotRedirected{};
+  // A Location in another scheme is a redirect we refuse; one that does not parse is no redirect.
+  if (auto scheme = url_scheme(location); scheme && *scheme != "http" && *scheme != "https") {
+    return make_error("redirect refused: URL scheme is not allowed: " + *scheme);
   }
+  auto target = parse_url(location, &hop.url);
+  if (!target) return NotRedirected{};
 
   Hop next{hop.method, std::move(*target), hop.fields, hop.with_body};
   bool to_get = (status == 303 && hop.method != "HEAD") ||

@@ -231,6 +231,28 @@ std::string_view trim_c0_and_space(std::string_view text) {
   return text;
 }
 
+// The input as the URL parser reads it: surrounding blanks and controls gone, tabs and line
+// breaks removed.
+std::string cleaned(std::string_view raw) {
+  std::string input;
+  input.reserve(raw.size());
+  for (char c : trim_c0_and_space(raw)) {
+    if (c != '\t' && c != '\n' && c != '\r') input += c;
+  }
+  return input;
+}
+
+// The length of the scheme that `input` starts with, or 0 when it has none.
+std::size_t scheme_length(std::string_view input) {
+  if (input.empty() || !is_alpha(input.front())) return 0;
+  std::size_t end = 1;
+  while (end < input.size() && (is_alpha(input[end]) || is_digit(input[end]) || input[end] == '+' ||
+                                input[end] == '-' || input[end] == '.')) {
+    ++end;
+  }
+  return end < input.size() && input[end] == ':' ? end : 0;
+}
+
 }  // namespace
 
 std::string percent_decode(std::string_view text) {
@@ -274,24 +296,17 @@ bool Url::same_origin(const Url& other) const {
   return scheme == other.scheme && host == other.host && port == other.port;
 }
 
-Result<Url> parse_url(std::string_view raw, const Url* base) {
-  std::string input;
-  input.reserve(raw.size());
-  for (char c : trim_c0_and_space(raw)) {
-    if (c != '\t' && c != '\n' && c != '\r') input += c;
-  }
-  std::string_view rest = input;
+std::optional<std::string> url_scheme(std::string_view raw) {
+  auto input = cleaned(raw);
+  auto length = scheme_length(input);
+  if (length == 0) return std::nullopt;
+  return lower(std::string_view(input).substr(0, length));
+}
 
-  std::size_t colon = 0;
-  if (!rest.empty() && is_alpha(rest.front())) {
-    colon = 1;
-    while (colon < rest.size() &&
-           (is_alpha(rest[colon]) || is_digit(rest[colon]) || rest[colon] == '+' ||
-            rest[colon] == '-' || rest[colon] == '.')) {
-      ++colon;
-    }
-    if (colon == rest.size() || rest[colon] != ':') colon = 0;
-  }
+Result<Url> parse_url(std::string_view raw, const Url* base) {
+  const std::string input = cleaned(raw);
+  std::string_view rest = input;
+  const std::size_t colon = scheme_length(rest);
 
   if (colon == 0) {
     if (!base) return make_error("relative URL without a base");

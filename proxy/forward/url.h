@@ -30,6 +30,9 @@ struct Url {
 // Parses `input` on its own, or as a reference relative to `base` (a redirect's Location).
 Result<Url> parse_url(std::string_view input, const Url* base = nullptr);
 
+// The scheme `input` starts with, in lower case, if it has one.
+std::optional<std::string> url_scheme(std::string_view input);
+
 // Percent-decodes `text` (a user name or password) byte for byte.
 std::string percent_decode(std::string_view text);
 
