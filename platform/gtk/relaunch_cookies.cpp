@@ -3,6 +3,7 @@
 #include <libsoup/soup.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <utility>
 #include <nlohmann/json.hpp>
 
@@ -119,6 +120,8 @@ std::vector<CookieRecord> take_carried_cookies() {
   const char* text = std::getenv(kCarriedCookiesVariable);
   if (text == nullptr) return {};
   std::vector<CookieRecord> records = decode_cookie_records(text);
+  // The inherited value stays readable in /proc/<pid>/environ until its bytes are overwritten.
+  std::memset(const_cast<char*>(text), 0, std::strlen(text));
   ::unsetenv(kCarriedCookiesVariable);
   return records;
 }
