@@ -7,14 +7,13 @@
   "use strict";
   const marks = { firstCard: null, picturesInView: null };
   const longTasks = [];
-  let longTasksObserved = false;
-  try {
+  // WebKit has no long-task entries; there the frame gaps tell the story.
+  const longTasksObserved = typeof PerformanceObserver === "function"
+    && (PerformanceObserver.supportedEntryTypes || []).includes("longtask");
+  if (longTasksObserved) {
     new PerformanceObserver((list) => {
       for (const entry of list.getEntries()) longTasks.push({ start: entry.startTime, duration: entry.duration });
     }).observe({ type: "longtask", buffered: true });
-    longTasksObserved = true;
-  } catch {
-    longTasksObserved = false; // WebKit has no long-task entries; frame gaps still tell the story
   }
 
   const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
