@@ -24,8 +24,9 @@ async function pauseClock(page) {
   await page.clock.pauseAt(now + 1000);
 }
 
+// The page's load event can wait on pictures a test holds back, so the gates are the page's own.
 async function openLibrary(page, path = '/') {
-  await page.goto(path);
+  await page.goto(path, { waitUntil: 'domcontentloaded' });
   await expect(page.locator('body')).not.toHaveClass(/app-loading/);
   await expect(page.locator('#grid')).toHaveAttribute('aria-busy', 'false');
 }
