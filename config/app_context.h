@@ -11,15 +11,12 @@
 
 #include "config/assets/asset_store.h"
 #include "config/default_icon.h"
+#include "config/identity.h"
 #include "config/permissions.h"
 #include "config/semver.h"
 
 namespace nesk::config {
 
-inline constexpr std::string_view kProductName = "Nesk Rovov";
-inline constexpr std::string_view kVersion = "0.1.0";
-// Names the per-user configuration directory.
-inline constexpr std::string_view kIdentifier = "com.nesk.rovov";
 inline constexpr std::string_view kPackageName = "nesk-vault-client";
 inline constexpr std::string_view kPackageDescription = "Nesk Rovov desktop client";
 inline constexpr std::string_view kPackageAuthors = "";

@@ -6,11 +6,12 @@
 #include <string>
 #include <string_view>
 
+#include "config/identity.h"
 #include "platform/core/env.h"
 
 namespace nesk::host {
 
-inline constexpr std::string_view APP_IDENTIFIER = "com.nesk.rovov";
+inline constexpr std::string_view APP_IDENTIFIER = config::kIdentifier;
 inline constexpr std::string_view SETTINGS_FILE_NAME = "server.url";
 
 // The per-user application configuration directory: the user's configuration home
