@@ -1,0 +1,34 @@
+// Changing who is signed in: switching identity in LAN-trust mode, signing out with team sign-in,
+// and the page's reports of session activity (kept for tests to read).
+'use strict';
+const { HttpError } = require('../core/reply');
+const { signedIn } = require('../state/roles');
+
+function routes(router) {
+  router.post('/api/me', ({ studio, body }) => {
+    if (studio.teamSignIn) throw new HttpError(403, 'With team sign-in, sign out and sign in as the other account.');
+    const name = body?.name;
+    if (typeof name !== 'string' || !name) throw new HttpError(400, 'name is required');
+    const member = studio.members.find((m) => m.name === name);
+    if (!member) throw new HttpError(400, `No studio member is named ${name}.`);
+    studio.signInAs(member.id);
+    return { ok: true, user: { ...member } };
+  });
+
+  router.post('/api/logout', ({ studio, fake }) => {
+    if (studio.teamSignIn) fake.signedOut = true;
+    return { ok: true };
+  });
+
+  router.post('/api/session/activity', ({ studio, entry }) => {
+    const user = signedIn(studio);
+    studio.sessionActivity.push({ user: user.id, at: entry.at });
+    return { ok: true };
+  });
+}
+
+function seed(studio) {
+  studio.sessionActivity = []; // {user, at}: one per report, `at` in the request log's time
+}
+
+module.exports = { routes, seed };
