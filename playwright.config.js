@@ -1,0 +1,37 @@
+// Browser tests of the front end, in Debian's Chromium. Two projects: `browser` (everything on
+// ephemeral loopback ports, run in parallel) and `proxy` (end-to-end through the local proxy on the
+// fixed port 1420, one test at a time; see tests/ui/harness/run-proxy-suite.js).
+'use strict';
+const { defineConfig } = require('@playwright/test');
+const os = require('node:os');
+
+const CHROMIUM_FLAGS = ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update', '--disable-sync'];
+
+module.exports = defineConfig({
+  testDir: 'tests/ui',
+  testMatch: '**/*.test.js',
+  fullyParallel: true,
+  forbidOnly: !!process.env.CI,
+  retries: 0,
+  workers: Number(process.env.NESK_UI_WORKERS) || Math.max(1, Math.min(4, Math.floor(os.availableParallelism() / 2))),
+  reporter: [['list']],
+  timeout: 30000,
+  expect: { timeout: 5000 },
+  outputDir: process.env.NESK_UI_OUTPUT || 'test-results',
+  use: {
+    browserName: 'chromium',
+    headless: true,
+    locale: 'en-US',
+    timezoneId: 'UTC',
+    viewport: { width: 1400, height: 900 },
+    launchOptions: {
+      executablePath: process.env.NESK_CHROMIUM || '/usr/bin/chromium',
+      args: CHROMIUM_FLAGS,
+    },
+    trace: 'retain-on-failure',
+  },
+  projects: [
+    { name: 'browser', testIgnore: '**/*.proxy.test.js' },
+    { name: 'proxy', testMatch: '**/*.proxy.test.js', fullyParallel: false },
+  ],
+});

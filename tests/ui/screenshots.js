@@ -1,0 +1,62 @@
+#!/usr/bin/env node
+// Writes screenshots of the front end for a person to look at, against the sample studio:
+//
+//   node tests/ui/screenshots.js [--out DIR] [--only NAME[,NAME...]]
+//
+// The pictures go to shots/ at the top of the repository (ignored by git) unless --out says
+// otherwise. Each scene names a page, a window size and what to do before the picture; add a scene
+// for every state worth a look.
+'use strict';
+const fs = require('node:fs');
+const path = require('node:path');
+const { chromium } = require('@playwright/test');
+const { startSite, REPO } = require('./harness/site-server');
+
+const DESKTOP = { width: 1400, height: 900 };
+
+const SCENES = [
+  { name: 'page-1400x900', path: '/', viewport: DESKTOP, wait: (page) => page.waitForLoadState('load') },
+  { name: 'quick-guide-1400x900', path: '/help.html', viewport: DESKTOP, wait: (page) => page.waitForLoadState('load') },
+  { name: 'quick-guide-600x900', path: '/help.html', viewport: { width: 600, height: 900 }, wait: (page) => page.waitForLoadState('load') },
+];
+
+function parseArguments(argv) {
+  const options = { out: path.join(REPO, 'shots'), only: null };
+  for (let i = 0; i < argv.length; i++) {
+    if (argv[i] === '--out') options.out = path.resolve(argv[++i]);
+    else if (argv[i] === '--only') options.only = new Set(argv[++i].split(','));
+    else throw new Error(`unknown argument ${argv[i]}`);
+  }
+  return options;
+}
+
+async function main() {
+  const options = parseArguments(process.argv.slice(2));
+  fs.mkdirSync(options.out, { recursive: true });
+  const site = await startSite();
+  const browser = await chromium.launch({
+    executablePath: process.env.NESK_CHROMIUM || '/usr/bin/chromium',
+    args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+  });
+  try {
+    for (const scene of SCENES.filter((s) => !options.only || options.only.has(s.name))) {
+      const context = await browser.newContext({ baseURL: site.url, viewport: scene.viewport, locale: 'en-US', timezoneId: 'UTC' });
+      const page = await context.newPage();
+      await page.goto(scene.path);
+      await scene.wait(page);
+      await page.evaluate(() => document.fonts.ready);
+      const file = path.join(options.out, `${scene.name}.png`);
+      await page.screenshot({ path: file });
+      console.log(file);
+      await context.close();
+    }
+  } finally {
+    await browser.close();
+    await site.close();
+  }
+}
+
+main().catch((failure) => {
+  console.error(`screenshots: ${failure.message}`);
+  process.exit(1);
+});

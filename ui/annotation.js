@@ -1,0 +1,1 @@
+/* The image record dialog, vocabulary terms and drafts. */

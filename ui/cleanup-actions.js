@@ -1,0 +1,1 @@
+/* Near-duplicate retirement and the permanent purge. */

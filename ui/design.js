@@ -1,0 +1,1 @@
+/* The layout shell: top bar, rail, columns and gallery views. */

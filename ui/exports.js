@@ -1,0 +1,1 @@
+/* The export basket, personal state and export jobs. */

@@ -1,0 +1,1 @@
+/* The inspector overlay: open, reveal, describe and applied tags. */

@@ -1,0 +1,1 @@
+/* The organize dialog: vocabulary and saved-search administration, duplicate review. */

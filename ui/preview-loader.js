@@ -1,0 +1,1 @@
+/* The preview fetch scheduler, the page buffer and the preview surface. */

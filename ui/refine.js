@@ -1,0 +1,1 @@
+/* The refine strip of facet chips. */

@@ -1,0 +1,1 @@
+/* The filter codec between the search state, the page URL and the catalogue query. */

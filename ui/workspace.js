@@ -1,0 +1,1 @@
+/* Account preferences, roles, workspaces, history restore and the collections panel. */
