@@ -14,7 +14,7 @@ const isPlainObject = (value) => Boolean(value) && typeof value === 'object' && 
 
 function listValue(mode, current, given) {
   const existing = Array.isArray(current) ? current : [];
-  if (mode === 'add') return [...existing, ...given.filter((v) => !existing.includes(v))];
+  if (mode === 'add') return [...new Set([...existing, ...given])];
   if (mode === 'remove') return existing.filter((v) => !given.includes(v));
   return [...new Set(given)];
 }
@@ -87,7 +87,7 @@ function routes(router) {
     const record = entry.record;
     if (record.sourceState?.state !== 'changed') throw new HttpError(409, 'The source file has not changed since its last revision.');
     const current = record.revisions[0];
-    const revision = { id: `rev-${++studio.sequence.revision}`, label: `v${record.revisions.length + 1}`, created: studio.tick(), note: 'Accepted source change' };
+    const revision = { id: `rev-${++studio.sequence.revision}`, label: `v${record.revisions.length + 1}`, created: studio.tick(), note: studio.text('Accepted source change') };
     const copies = record.files
       .filter((f) => f.revision_id === current.id)
       .map((f) => ({ ...f, id: `f${String(++studio.sequence.file).padStart(5, '0')}`, revision_id: revision.id, generation: f.generation + 1 }));

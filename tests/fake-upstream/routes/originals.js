@@ -6,7 +6,6 @@ function routes(router) {
   router.get('/api/original-check/:fileId', ({ studio, params }) => {
     const found = studio.file(params.fileId);
     if (!found || found.entry.removed) throw new HttpError(404, 'Original not found');
-    if (found.entry.record.demo) throw new HttpError(409, 'Demo assets have no original media.');
     const name = String(found.file.path).split(/[/\\]/).pop();
     return { url: `/api/original/${encodeURIComponent(found.file.id)}`, name };
   });
