@@ -2,7 +2,9 @@
 // signing out, the order of the identity and the first catalogue answer, and session activity.
 'use strict';
 const { test, expect } = require('./harness/fixtures');
-const { openLibrary, card, cardIds, inspectCard, settle, press, allowFailedAnswer } = require('./support/library');
+const { SMALL_STUDIO, openLibrary, card, cardIds, inspectCard, settle, press, allowFailedAnswer } = require('./support/library');
+
+test.use({ studio: SMALL_STUDIO });
 
 const block = (page) => page.locator('#studio-user');
 const chip = (page) => page.locator('.workspace-tag');
@@ -26,7 +28,7 @@ test.describe('who is signed in', () => {
   ];
   for (const [name, studio, shown] of modes) {
     test(name, async ({ page, fake }) => {
-      fake.reset({ ...studio, role: 'reviewer' });
+      fake.reset({ ...SMALL_STUDIO, ...studio, role: 'reviewer' });
       await watchUserEvents(page);
       await openLibrary(page);
       await expect(block(page).locator('.studio-user-identity')).toHaveText('Thiane Morrow · reviewer');
@@ -74,7 +76,7 @@ test.describe('who is signed in', () => {
   });
 
   test('hostile names stay text', async ({ page, fake }) => {
-    fake.reset({ hostile: true });
+    fake.reset({ ...SMALL_STUDIO, hostile: true });
     await openLibrary(page);
     await expect(block(page).locator('.studio-user-identity')).toContainText('Olvar Renn');
     expect(await page.evaluate(() => window.__neskHostile)).toBeUndefined();
@@ -119,7 +121,7 @@ test.describe('changing who is signed in', () => {
   }
 
   test('"Sign out" ends the session and goes to the sign-in page', async ({ page, fake }) => {
-    fake.reset({ teamSignIn: true });
+    fake.reset({ ...SMALL_STUDIO, teamSignIn: true });
     // The sign-in page is not one of the front end's files; a stand-in answers for it.
     await page.route('**/login', (route) => route.fulfill({ contentType: 'text/html', body: '<title>Sign in</title>' }));
     await openLibrary(page);
@@ -131,7 +133,7 @@ test.describe('changing who is signed in', () => {
 
   test('a failed sign-out stays on the page and says nothing', async ({ page, fake, pageGuard }) => {
     allowFailedAnswer(pageGuard, 500);
-    fake.reset({ teamSignIn: true });
+    fake.reset({ ...SMALL_STUDIO, teamSignIn: true });
     fake.on('POST /api/logout').fail(500, 'Session store offline');
     await openLibrary(page);
     const address = page.url();
@@ -144,7 +146,7 @@ test.describe('changing who is signed in', () => {
 });
 
 test.describe('the identity and the first catalogue answer in either order', () => {
-  test.use({ studio: { role: 'viewer' } });
+  test.use({ studio: { ...SMALL_STUDIO, role: 'viewer' } });
 
   test('identity after the catalogue: cards, selection and the open inspector follow the role', async ({ page, fake }) => {
     const identity = fake.on('GET /api/me').hold();
@@ -194,7 +196,7 @@ test.describe('session activity', () => {
   }
 
   async function start(page, studio, fake) {
-    fake.reset(studio);
+    fake.reset({ ...SMALL_STUDIO, ...studio });
     const reports = [];
     page.on('request', (r) => r.url().endsWith('/api/session/activity') && reports.push(r.postDataJSON()));
     await controlVisibility(page);
@@ -248,7 +250,7 @@ test.describe('session activity', () => {
   });
 
   test('nothing is reported before the user is known', async ({ page, fake }) => {
-    fake.reset({ teamSignIn: true });
+    fake.reset({ ...SMALL_STUDIO, teamSignIn: true });
     const identity = fake.on('GET /api/me').hold();
     const reports = [];
     page.on('request', (r) => r.url().endsWith('/api/session/activity') && reports.push(r));

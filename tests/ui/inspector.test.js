@@ -2,7 +2,9 @@
 // actions with and without the host bridge, links, downloads, verification and revisions.
 'use strict';
 const { test, expect, expectNoHostileScript } = require('./harness/fixtures');
-const { firstPage, openLibrary, card, cardIds, inspectCard, settle, press, allowFailedAnswer, titleOf } = require('./support/library');
+const { SMALL_STUDIO, firstPage, openLibrary, card, cardIds, inspectCard, settle, press, allowFailedAnswer, titleOf } = require('./support/library');
+
+test.use({ studio: SMALL_STUDIO });
 
 const panel = (page) => page.locator('#inspector');
 const toast = (page) => page.locator('#toast');
@@ -159,7 +161,7 @@ test.describe('the panel', () => {
   });
 
   test('a demo asset reads ASSET / DEMO and offers no file actions', async ({ page, fake }) => {
-    fake.reset({ catalogue: 'demo' });
+    fake.reset({ ...SMALL_STUDIO, catalogue: 'demo' });
     await openLibrary(page);
     const [a] = await cardIds(page, 1);
     await inspectCard(page, a);
@@ -188,8 +190,8 @@ test.describe('the panel', () => {
   }
 
   test('hostile texts stay text', async ({ page, fake }) => {
-    fake.reset({ hostile: true });
-    const { id } = asset(fake, (r) => r.metadata.evidence !== '');
+    fake.reset({ ...SMALL_STUDIO, hostile: true });
+    const { id } = asset(fake);
     fake.state.addHistory(id, { before: { notes: '' }, after: { notes: '<img src=x onerror="window.__neskHostile=1">' }, actor: '<b>x</b>' });
     await openAsset(page, fake, id);
     await press(panel(page).locator('#expand-preview'));

@@ -1,7 +1,9 @@
 // The metadata editor in single and bulk mode (versions, list modes, Undo) and saving a search.
 'use strict';
 const { test, expect } = require('./harness/fixtures');
-const { firstPage, openLibrary, card, cardIds, inspectCard, press, allowFailedAnswer, titleOf } = require('./support/library');
+const { SMALL_STUDIO, firstPage, openLibrary, card, cardIds, inspectCard, press, allowFailedAnswer, titleOf } = require('./support/library');
+
+test.use({ studio: SMALL_STUDIO });
 
 const dialog = (page) => page.locator('#edit-dialog');
 const field = (page, key) => page.locator(`#edit-fields [name="${key}"]`);

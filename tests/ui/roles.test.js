@@ -2,7 +2,9 @@
 // that the server refuses what the page does not offer.
 'use strict';
 const { test, expect } = require('./harness/fixtures');
-const { firstPage, openLibrary, card, inspectCard, press, allowFailedAnswer } = require('./support/library');
+const { SMALL_STUDIO, firstPage, openLibrary, card, inspectCard, press, allowFailedAnswer } = require('./support/library');
+
+test.use({ studio: SMALL_STUDIO });
 
 // role: [may edit, may verify, administrator]
 const ROLES = [
@@ -16,7 +18,7 @@ const ROLES = [
 for (const [role, edits, verifies, administers] of ROLES) {
   test(`the ${role} role`, async ({ page, fake, pageGuard }) => {
     allowFailedAnswer(pageGuard, 403);
-    fake.reset({ role });
+    fake.reset({ ...SMALL_STUDIO, role });
     const asset = firstPage(fake)[0];
     asset.sourceState = { state: 'changed' };
     await openLibrary(page);

@@ -62,7 +62,14 @@ function routes(router) {
         after[key] = Array.isArray(value) ? listValue(listMode, metadata[key], value) : clone(value);
       }
       const before = Object.fromEntries(Object.keys(after).map((key) => [key, clone(metadata[key])]));
-      versions[entry.record.id] = studio.recordEdit(entry.record.id, after);
+      // A one-asset write is journalled so that it can be undone; a bulk write cannot be.
+      if (entries.length === 1) {
+        studio.recordEdit(entry.record.id, after);
+      } else {
+        Object.assign(metadata, clone(after));
+        entry.record.version += 1;
+      }
+      versions[entry.record.id] = entry.record.version;
       studio.addHistory(entry.record.id, { before, after: clone(after), actor: user.name });
     }
     return { ok: true, versions };

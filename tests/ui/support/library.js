@@ -3,6 +3,10 @@
 const { expect } = require('@playwright/test');
 const { searchCatalogue } = require('../../fake-upstream/state/catalogue');
 
+// A small studio with short pages: what these suites look at does not need more, and it keeps each
+// page load quick. Pass it to test.use and to every fake.reset.
+const SMALL_STUDIO = Object.freeze({ assets: 40, pageSize: 12 });
+
 // The live records of the library's first page as the page first asks for it (artwork, newest
 // first), so a test can prepare them before the page loads.
 function firstPage(fake) {
@@ -56,4 +60,4 @@ const allowFailedAnswer = (pageGuard, status) => pageGuard.allow(new RegExp(`the
 
 const titleOf = (fake, id) => fake.state.entry(id).record.metadata.title;
 
-module.exports = { firstPage, openLibrary, card, cardIds, inspectCard, settle, press, allowFailedAnswer, titleOf };
+module.exports = { SMALL_STUDIO, firstPage, openLibrary, card, cardIds, inspectCard, settle, press, allowFailedAnswer, titleOf };

@@ -1,0 +1,37 @@
+#pragma once
+// Small helpers over header fields: case-insensitive names and lookups.
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "proxy/exchange.h"
+
+namespace nesk::proxy {
+
+constexpr char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+constexpr bool iequals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
+  }
+  return true;
+}
+
+// The value of the first field named `name` (compared without regard to case).
+std::optional<std::string_view> find_header(const HeaderList& headers, std::string_view name);
+
+// Fields that describe one HTTP/1.1 connection or its framing (Connection, Transfer-Encoding, ...):
+// the session that writes an answer sets its own, HTTP/2 forbids them.
+bool connection_specific_field(std::string_view name);
+
+// The one length all Content-Length fields agree on, if there are any and all are clean numbers.
+std::optional<std::uint64_t> declared_length(const HeaderList& headers);
+
+// Whether a name is an HTTP token and a value has no control characters but HTAB: what may be
+// written into an answer's head without changing its meaning.
+bool valid_field_name(std::string_view name);
+bool valid_field_value(std::string_view value);
+
+}  // namespace nesk::proxy

@@ -1,0 +1,85 @@
+#include "proxy/listener.h"
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <utility>
+
+#include "proxy/os_error.h"
+
+namespace nesk::proxy {
+
+namespace asio = boost::asio;
+using asio::ip::tcp;
+
+Result<UniqueFd> open_listening_socket(const tcp::endpoint& endpoint) {
+  UniqueFd fd(::socket(endpoint.protocol().family(), SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+  if (!fd) return make_error(os_error_text(errno));
+  // Without it a restart cannot bind for a minute after any connection closed (TIME_WAIT); it
+  // still refuses a second live listener. SO_REUSEPORT, which would not, is never set.
+  const int on = 1;
+  if (::setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0 ||
+      ::bind(fd.get(), endpoint.data(), static_cast<socklen_t>(endpoint.size())) != 0 ||
+      ::listen(fd.get(), 128) != 0) {
+    return make_error(os_error_text(errno));
+  }
+  return fd;
+}
+
+Acceptor::Acceptor(asio::io_context& io, UniqueFd listening, OnAccept on_accept)
+    : acceptor_(io), pause_(io), on_accept_(std::move(on_accept)) {
+  sockaddr_storage address{};
+  socklen_t length = sizeof address;
+  ::getsockname(listening.get(), reinterpret_cast<sockaddr*>(&address), &length);
+  const auto protocol = address.ss_family == AF_INET6 ? tcp::v6() : tcp::v4();
+  acceptor_.assign(protocol, listening.release());
+}
+
+std::uint16_t Acceptor::port() const { return acceptor_.local_endpoint().port(); }
+
+void Acceptor::start(OnEnd on_end) {
+  on_end_ = std::move(on_end);
+  wait();
+}
+
+void Acceptor::wait() {
+  acceptor_.async_wait(tcp::acceptor::wait_read,
+                       [self = shared_from_this()](boost::system::error_code ec) {
+                         if (ec == asio::error::operation_aborted) return;
+                         if (ec && self->on_end_) {
+                           std::exchange(self->on_end_, nullptr)(make_error(ec.message()));
+                           return;
+                         }
+                         self->accept_ready();
+                       });
+}
+
+void Acceptor::accept_ready() {
+  // A bounded batch per wake-up, so a flood of connections cannot starve this loop's sessions.
+  for (int i = 0; i < 64; ++i) {
+    const int fd = ::accept4(acceptor_.native_handle(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd >= 0) {
+      on_accept_(UniqueFd(fd));
+      continue;
+    }
+    const int error = errno;
+    if (error == EINTR || error == ECONNABORTED || error == ECONNRESET || error == ECONNREFUSED) {
+      continue;
+    }
+    if (error == EAGAIN || error == EWOULDBLOCK) break;
+    if (error == EBADF || error == ENOTSOCK || error == EINVAL || error == EOPNOTSUPP) {
+      if (on_end_) std::exchange(on_end_, nullptr)(make_error(os_error_text(error)));
+      return;
+    }
+    // Out of descriptors or memory: waiting lets other connections end first.
+    pause_.expires_after(std::chrono::seconds(1));
+    pause_.async_wait([self = shared_from_this()](boost::system::error_code ec) {
+      if (!ec) self->wait();
+    });
+    return;
+  }
+  wait();
+}
+
+}  // namespace nesk::proxy
