@@ -20,10 +20,10 @@ async function editOne(page, fake, id) {
 
 async function showMoreFields(page) {
   const more = page.locator('#edit-fields details.bulk-more');
-  if (!(await more.evaluate((d) => d.open))) await more.locator('summary').click();
+  await more.evaluate((details) => (details.open = true));
 }
 
-const save = (page) => page.locator('#edit-form button[type="submit"]').click();
+const save = (page) => press(page.locator('#edit-form button[type="submit"]'));
 
 test.describe('one asset', () => {
   test('a save sends only what changed with the version; Undo restores it', async ({ page, fake }) => {
@@ -202,7 +202,7 @@ test.describe('saving the search', () => {
     await expect(page.locator('#collection-dialog')).toBeVisible();
     await page.locator('#collection-name').fill('Drakes or foxes');
     const reads = fake.requests('GET /api/catalog').length;
-    await page.locator('#collection-form button[type="submit"]').click();
+    await press(page.locator('#collection-form button[type="submit"]'));
     await expect(toast(page)).toHaveText('Live collection saved.');
     await expect(page.locator('#collection-dialog')).toBeHidden();
     await expect(page.locator('#collection-name')).toHaveValue('');
@@ -218,7 +218,7 @@ test.describe('saving the search', () => {
     await openLibrary(page);
     await press(page.locator('#save-search'));
     await page.locator('#collection-name').fill(taken);
-    await page.locator('#collection-form button[type="submit"]').click();
+    await press(page.locator('#collection-form button[type="submit"]'));
     await expect(page.locator('#collection-error')).toHaveText(`A saved search named “${taken}” already exists.`);
     await expect(page.locator('#collection-dialog')).toBeVisible();
     await press(page.locator('#cancel-collection'));
