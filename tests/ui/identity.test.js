@@ -125,7 +125,7 @@ test.describe('changing who is signed in', () => {
     // The sign-in page is not one of the front end's files; a stand-in answers for it.
     await page.route('**/login', (route) => route.fulfill({ contentType: 'text/html', body: '<title>Sign in</title>' }));
     await openLibrary(page);
-    await block(page).getByRole('button', { name: 'Sign out' }).click();
+    await press(block(page).getByRole('button', { name: 'Sign out' }));
     await expect(page).toHaveURL(/\/login$/);
     expect(fake.requests('POST /api/logout').map((r) => r.json)).toEqual([{}]);
     expect(fake.signedOut).toBe(true);
@@ -138,7 +138,7 @@ test.describe('changing who is signed in', () => {
     await openLibrary(page);
     const address = page.url();
     const answer = page.waitForResponse((r) => r.url().endsWith('/api/logout'));
-    await block(page).getByRole('button', { name: 'Sign out' }).click();
+    await press(block(page).getByRole('button', { name: 'Sign out' }));
     await settle(page, await answer);
     expect(page.url()).toBe(address);
     await expect(page.locator('#toast')).toBeHidden();

@@ -212,15 +212,16 @@ test.describe('saving the search', () => {
     expect(await page.evaluate(() => data.collections.map((c) => c.name))).toContain('Drakes or foxes');
   });
 
-  test('a refused name shows the server\'s text in the dialog', async ({ page, fake, pageGuard }) => {
-    allowFailedAnswer(pageGuard, 409);
-    const taken = fake.state.collections[0].name;
+  test('a refused save shows the server\'s text in the dialog', async ({ page, fake, pageGuard }) => {
+    allowFailedAnswer(pageGuard, 400);
+    fake.on('POST /api/collections').fail(400, 'Saved searches are full for this studio.');
     await openLibrary(page);
     await press(page.locator('#save-search'));
-    await page.locator('#collection-name').fill(taken);
+    await page.locator('#collection-name').fill('Dusk studies');
     await press(page.locator('#collection-form button[type="submit"]'));
-    await expect(page.locator('#collection-error')).toHaveText(`A saved search named “${taken}” already exists.`);
+    await expect(page.locator('#collection-error')).toHaveText('Saved searches are full for this studio.');
     await expect(page.locator('#collection-dialog')).toBeVisible();
+    await expect(page.locator('#collection-name')).toHaveValue('Dusk studies');
     await press(page.locator('#cancel-collection'));
     await expect(page.locator('#collection-dialog')).toBeHidden();
     await press(page.locator('#save-search'));

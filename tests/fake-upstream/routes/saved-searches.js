@@ -1,4 +1,5 @@
-// Creating a saved search ("live collection"); every catalogue answer lists them.
+// Creating a saved search ("live collection"); every catalogue answer lists them. Names need not be
+// unique: saved searches are told apart by id.
 'use strict';
 const { HttpError } = require('../core/reply');
 const { EDITORS, requireRole } = require('../state/roles');
@@ -13,9 +14,6 @@ function routes(router) {
     if (name.length > MAX_NAME) throw new HttpError(400, `A name has at most ${MAX_NAME} characters.`);
     const filters = body.filters;
     if (!filters || typeof filters !== 'object' || Array.isArray(filters)) throw new HttpError(400, 'filters must be an object');
-    if (studio.collections.some((c) => c.name.toLowerCase() === name.toLowerCase())) {
-      throw new HttpError(409, `A saved search named “${name}” already exists.`);
-    }
     const collection = { id: `col-${++studio.sequence.collection}`, name, filters: JSON.parse(JSON.stringify(filters)) };
     studio.collections.push(collection);
     return collection;

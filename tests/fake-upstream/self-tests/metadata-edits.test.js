@@ -139,14 +139,13 @@ describe('originals and saved searches', () => {
     });
   });
 
-  test('a saved search needs an editor, a free name of at most 100 characters and filters', async () => {
+  test('a saved search needs an editor, a name of at most 100 characters and filters', async () => {
     await withFake(options, async (fake, api) => {
       const filters = { visual: 'true', species: ['moss-drake', 'ember-fox'], tagMatch: 'any' };
       const refusals = [
         [{ name: '  ', filters }, 400],
         [{ name: 'x'.repeat(101), filters }, 400],
         [{ name: 'Fine', filters: 'visual=true' }, 400],
-        [{ name: fake.state.collections[0].name.toUpperCase(), filters }, 409],
       ];
       for (const [body, status] of refusals) assert.equal((await api.post('/api/collections', body)).status, status);
       const saved = await api.post('/api/collections', { name: ' Drakes or foxes ', filters });
