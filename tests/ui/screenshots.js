@@ -4,20 +4,79 @@
 //   node tests/ui/screenshots.js [--out DIR] [--only NAME[,NAME...]]
 //
 // The pictures go to shots/ at the top of the repository (ignored by git) unless --out says
-// otherwise. Each scene names a page, a window size and what to do before the picture; add a scene
-// for every state worth a look.
+// otherwise. Each scene names a page, a window size and what to do before the picture (or how to
+// open the page itself); add a scene for every state worth a look.
 'use strict';
 const fs = require('node:fs');
 const path = require('node:path');
 const { chromium } = require('@playwright/test');
 const { startSite, REPO } = require('./harness/site-server');
+const { openPlainPage, openFrame, openInspector } = require('./support/design-page');
 
 const DESKTOP = { width: 1400, height: 900 };
+
+// The working frame at the window sizes on both sides of its breakpoints.
+const BREAKPOINTS = [
+  ['wide', { width: 1700, height: 1000 }],
+  ['default', DESKTOP],
+  ['narrow', { width: 860, height: 900 }],
+  ['phone', { width: 390, height: 844 }],
+];
+
+// Selects the second card and, where it is on screen, hovers the third, so one picture shows the
+// card states.
+async function cardStates(page) {
+  await page.evaluate(() => {
+    const card = document.querySelectorAll('#grid .card')[1];
+    card.classList.add('selected');
+    card.querySelector('.card-select').checked = true;
+  });
+  const third = page.locator('#grid .card').nth(2);
+  const box = await third.boundingBox();
+  if (box.y + box.height <= page.viewportSize().height) await third.hover();
+}
 
 const SCENES = [
   { name: 'page-1400x900', path: '/', viewport: DESKTOP, wait: (page) => page.waitForLoadState('load') },
   { name: 'quick-guide-1400x900', path: '/help.html', viewport: DESKTOP, wait: (page) => page.waitForLoadState('load') },
   { name: 'quick-guide-600x900', path: '/help.html', viewport: { width: 600, height: 900 }, wait: (page) => page.waitForLoadState('load') },
+  { name: 'plain-page-1400x900', viewport: DESKTOP, open: openPlainPage },
+  ...BREAKPOINTS.map(([label, viewport]) => ({
+    name: `frame-${label}-${viewport.width}x${viewport.height}`,
+    viewport,
+    open: async (page) => {
+      await openFrame(page, { count: 18 });
+      await cardStates(page);
+    },
+  })),
+  ...[['grid', null], ['large', 'preview'], ['list', 'list']].map(([label, view]) => ({
+    name: `frame-view-${label}-1400x900`,
+    viewport: DESKTOP,
+    open: (page) => openFrame(page, { view, count: 12 }),
+  })),
+  {
+    name: 'frame-menus-inspector-1400x900',
+    viewport: DESKTOP,
+    open: async (page) => {
+      await openFrame(page, { count: 12 });
+      await openInspector(page);
+      await page.evaluate(() => {
+        document.getElementById('rovov-windows').open = true;
+        document.querySelector('.library-menu').open = true;
+      });
+    },
+  },
+  {
+    name: 'frame-dialog-1400x900',
+    viewport: DESKTOP,
+    open: async (page) => {
+      await openFrame(page, { count: 12 });
+      await page.evaluate(() => {
+        document.getElementById('edit-error').textContent = 'This asset changed since you opened it. Reload it and try again.';
+        document.getElementById('edit-dialog').showModal();
+      });
+    },
+  },
 ];
 
 function parseArguments(argv) {
@@ -42,8 +101,12 @@ async function main() {
     for (const scene of SCENES.filter((s) => !options.only || options.only.has(s.name))) {
       const context = await browser.newContext({ baseURL: site.url, viewport: scene.viewport, locale: 'en-US', timezoneId: 'UTC' });
       const page = await context.newPage();
-      await page.goto(scene.path);
-      await scene.wait(page);
+      if (scene.open) {
+        await scene.open(page);
+      } else {
+        await page.goto(scene.path);
+        await scene.wait(page);
+      }
       await page.evaluate(() => document.fonts.ready);
       const file = path.join(options.out, `${scene.name}.png`);
       await page.screenshot({ path: file });

@@ -14,17 +14,24 @@
 //   [/…/] })` or, inside a test, `pageGuard.allow(/…/)`.
 // - `bridge`: asking for it puts a scripted `window.__NESK__` on every page of the context (see
 //   bridge.js); without it the page runs as in a plain browser.
+// - After every test each open page is swept: an element that carries `hidden` and still renders
+//   fails the test (`test.use({ hiddenSweep: false })` turns that off). Tests call
+//   `expectHiddenNotRendered(page)` to sweep the states they pass through, and
+//   `expectHiddenAlwaysWins(page)` to check that no style rule would beat the attribute (see
+//   hidden-sweep.js).
 'use strict';
 const base = require('@playwright/test');
 const { startSite } = require('./site-server');
 const { installBridge } = require('./bridge');
 const { PageGuard } = require('./page-guard');
+const { renderedHiddenElements, expectHiddenNotRendered, expectHiddenAlwaysWins } = require('./hidden-sweep');
 const { HOSTILE_MARKER } = require('../../fake-upstream');
 
 const test = base.test.extend({
   studio: [{}, { option: true }],
   allowedConsoleErrors: [[], { option: true }],
   allowUnknownRequests: [false, { option: true }],
+  hiddenSweep: [true, { option: true }],
 
   site: [
     async ({}, use) => {
@@ -51,13 +58,19 @@ const test = base.test.extend({
 
   pageGuard: async ({ allowedConsoleErrors }, use) => use(new PageGuard(allowedConsoleErrors)),
 
-  context: async ({ context, pageGuard }, use) => {
+  context: async ({ context, pageGuard, hiddenSweep }, use) => {
     context.pages().forEach((page) => pageGuard.watch(page));
     context.on('page', (page) => pageGuard.watch(page));
     await use(context);
     // Let console messages of the last moment arrive before judging.
     await Promise.all(context.pages().map((page) => page.evaluate(() => 0).catch(() => {})));
     const problems = pageGuard.problems();
+    if (hiddenSweep) {
+      for (const page of context.pages()) {
+        const rendered = await renderedHiddenElements(page).catch(() => []);
+        if (rendered.length) problems.push(`hidden elements rendered on ${page.url()}: ${rendered.join(', ')}`);
+      }
+    }
     if (problems.length) throw new Error(`the page reported errors:\n${problems.join('\n')}`);
   },
 
@@ -70,4 +83,4 @@ async function expectNoHostileScript(page) {
   base.expect(ran, 'a hostile payload from the server ran in the page').toBeUndefined();
 }
 
-module.exports = { test, expect: base.expect, expectNoHostileScript };
+module.exports = { test, expect: base.expect, expectNoHostileScript, expectHiddenNotRendered, expectHiddenAlwaysWins };

@@ -13,7 +13,7 @@ function localProxyBinary() {
 }
 
 function startLocalProxy({ binary, uiDir, upstream, timeout = 10000 }) {
-  const child = spawn(binary, [], {
+  const child = spawn(binary, [uiDir, upstream], {
     env: { ...process.env, NESK_UI_DIR: uiDir, NESK_SERVER_URL: upstream },
     stdio: ['ignore', 'pipe', 'pipe'],
   });
