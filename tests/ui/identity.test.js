@@ -120,7 +120,8 @@ test.describe('changing who is signed in', () => {
     });
   }
 
-  test('"Sign out" ends the session and goes to the sign-in page', async ({ page, fake }) => {
+  test('"Sign out" ends the session and goes to the sign-in page', async ({ page, fake, pageGuard }) => {
+    allowFailedAnswer(pageGuard, 401); // pictures still loading when the session ends
     fake.reset({ ...SMALL_STUDIO, teamSignIn: true });
     // The sign-in page is not one of the front end's files; a stand-in answers for it.
     await page.route('**/login', (route) => route.fulfill({ contentType: 'text/html', body: '<title>Sign in</title>' }));
