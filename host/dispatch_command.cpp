@@ -66,8 +66,4 @@ std::optional<CommandAnswer> dispatch_command(std::string_view command, const nl
   return std::nullopt;
 }
 
-Error command_not_found(std::string_view command) {
-  return make_error("command `" + std::string(command) + "` not found");
-}
-
 }  // namespace nesk::host

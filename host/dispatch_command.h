@@ -22,7 +22,4 @@ using CommandAnswer = Result<nlohmann::json>;
 std::optional<CommandAnswer> dispatch_command(std::string_view command, const nlohmann::json& arguments,
                                               HostServices& services);
 
-// The refusal for a name that no command has: "command `x` not found".
-Error command_not_found(std::string_view command);
-
 }  // namespace nesk::host

@@ -188,6 +188,819 @@ var filters = (() => {
   return Object.assign({ visual: "true", preview: "all" }, decoded);
 })();
 
+// ---- Catalogue state -------------------------------------------------------------------------
+
+// The last catalogue answer; Load more replaces it by a merged copy.
+var data = null;
+// Chosen asset ids; only ever ids of loaded assets.
+var selected = new Set();
+// The asset open in the inspector, or null.
+var active = null;
+// Sequence number of the latest refresh: only its holder may write `data`, the URL and aria-busy.
+var request = 0;
+var searchController = null;
+// Where the next page starts: the last page's offset plus its number of assets.
+var nextOffset = 0;
+// The search box's pending refresh (Enter cancels it and searches at once).
+var searchTimer = null;
+window.deepLinkOpened = false;
+
+const catalogueLimits = Object.freeze({
+  searchDelayMs: 650,
+  meaningDelayMs: 800, // a search by visual meaning costs the server more
+  warmFiles: 200, // thumbnails the server is asked to prepare per answer
+  warmBufferedAssets: 36,
+  aheadThumbnails: 18,
+  eagerCards: 6,
+  bulkEdit: 500,
+  compareMin: 2,
+  compareMax: 4,
+});
+
+// Reads a page global that a later script may declare with var, let or a window property.
+function laterGlobal(read) {
+  try {
+    return read();
+  } catch {
+    return undefined;
+  }
+}
+
+// Functions of later layers (the inspector, the AI review) are called only when some script defines them.
+function callIfDefined(fn, ...args) {
+  return typeof fn === "function" ? fn(...args) : undefined;
+}
+
+// ---- Catalogue query loop ----------------------------------------------------------------------
+
+// The catalogue query: the live filters with the order taken from the sort control.
+function catalogueParams(extra) {
+  const params = RovovSearch.params({ ...filters, sort: $("#sort").value, ...extra });
+  params.delete("asset");
+  return params;
+}
+
+function nextPageQuery() {
+  return catalogueParams({ offset: String(nextOffset) }).toString();
+}
+
+// The page URL for the current search, with the open asset (or the deep link not opened yet).
+function pageAddress() {
+  const url = new URL(location.href);
+  const params = RovovSearch.params(filters);
+  params.delete("asset");
+  const asset = active !== null && active !== undefined ? active : window.deepLinkOpened ? null : linkedAsset;
+  if (asset !== null && asset !== undefined && asset !== "") params.append("asset", String(asset));
+  url.search = params.toString();
+  return url.href;
+}
+
+// Refreshes the current history entry's snapshot and adds an entry when the address changed.
+function rovovNavigate(address) {
+  if (laterGlobal(() => rovovRestoring)) return;
+  const previous = history.state && typeof history.state === "object" ? history.state : {};
+  const chosen = [...selected];
+  history.replaceState({ ...previous, scroll: window.scrollY, selected: chosen }, "");
+  const target = new URL(address, location.href).href;
+  if (target !== location.href) history.pushState({ scroll: 0, selected: chosen }, "", target);
+}
+
+function pruneSelection() {
+  if (!(selected instanceof Set)) selected = new Set(RovovSearch.values(selected));
+  const loaded = new Set(data.assets.map((asset) => asset.id));
+  for (const id of selected) if (!loaded.has(id)) selected.delete(id);
+}
+
+function catalogueFailed(failure) {
+  // The previous answer stays on screen, so its count does too.
+  if (data) $("#result-label").textContent = resultLabel();
+  if (document.body.classList.contains("app-loading")) {
+    $("#boot-status").textContent = "The library could not load. Check the studio service, then retry.";
+    $("#retry-boot").hidden = false;
+  }
+  toast(failure && failure.message, true);
+}
+
+async function openDeepLink() {
+  window.deepLinkOpened = true;
+  try {
+    const record = await api("/api/assets/" + encodeURIComponent(linkedAsset));
+    await inspect(record);
+  } catch (failure) {
+    if (!failure || failure.name !== "AbortError") toast(failure && failure.message, true);
+  }
+}
+
+// Brings the inspector in line with a fresh answer: the same asset with fresh data, or closed.
+function followActiveAsset() {
+  if (active === null || active === undefined) return;
+  const loaded = data.assets.find((asset) => asset.id === active);
+  if (loaded) inspect(loaded);
+  else if (active === linkedAsset) inspect({ id: active });
+  else closeInspector();
+}
+
+// Runs one catalogue query for the current filters and renders it. Never rejects.
+async function refresh() {
+  if (window.aiView) callIfDefined(window.leaveAiReview);
+  const id = ++request;
+  pageBuffer.clear();
+  if (searchController) searchController.abort();
+  const controller = new AbortController();
+  searchController = controller;
+  const started = performance.now();
+  const grid = $("#grid");
+  grid.setAttribute("aria-busy", "true");
+  const meaning = filters.meaning === "true" && RovovSearch.values(filters.q).length > 0;
+  $("#result-label").textContent = meaning ? "Searching visual meaning…" : "Updating results…";
+  try {
+    const answer = await api("/api/catalog?" + catalogueParams().toString(), undefined, { signal: controller.signal });
+    if (id !== request) return;
+    data = answer;
+    nextOffset = (Number(answer.offset) || 0) + answer.assets.length;
+    rovovNavigate(pageAddress());
+    pruneSelection();
+    const answered = performance.now();
+    grid.setAttribute("data-response-ms", String(Math.round(answered - started)));
+    render();
+    window.dispatchEvent(new Event("rovov-rendered"));
+    prepareNextPage();
+    warmPreviewFiles(data.assets);
+    grid.setAttribute("data-render-ms", String(Math.round(performance.now() - answered)));
+    document.body.classList.remove("app-loading");
+    $("#boot-screen").hidden = true;
+    // The deep link opens in the background: the asset becomes active only once it has been read.
+    if (linkedAsset && !window.deepLinkOpened) openDeepLink();
+    followActiveAsset();
+  } catch (failure) {
+    // A superseded request, or one whose answer lost the race, ends silently.
+    if ((failure && failure.name === "AbortError") || id !== request) return;
+    catalogueFailed(failure);
+  } finally {
+    if (id === request) grid.setAttribute("aria-busy", "false");
+  }
+}
+
+// ---- Next page and preview work -----------------------------------------------------------------
+
+function prepareNextPage() {
+  if (!data || data.hasMore !== true || document.hidden) return;
+  pageBuffer.prepare(nextPageQuery()).catch(() => {});
+}
+
+function observeVisiblePreviews() {
+  if (previewSurface) previewSurface.schedule();
+}
+
+// File ids of quick-preview thumbnails of this server, in asset order.
+function quickThumbnailIds(assets, limit) {
+  const ids = [];
+  for (const asset of assets) {
+    if (ids.length >= limit) break;
+    const thumbnail = asset && asset.media && asset.media.thumbnail;
+    if (!thumbnail) continue;
+    let url;
+    try {
+      url = new URL(thumbnail, location.href);
+    } catch {
+      continue;
+    }
+    const match = url.origin === location.origin && /^\/api\/quick-preview\/([A-Za-z0-9_-]+)\/thumbnail$/.exec(url.pathname);
+    if (match) ids.push(match[1]);
+  }
+  return ids;
+}
+
+// Asks the server to prepare the thumbnails of these assets; the outcome does not matter.
+function warmPreviewFiles(assets) {
+  const fileIds = quickThumbnailIds(assets || [], catalogueLimits.warmFiles);
+  if (fileIds.length) api("/api/previews/prepare", { fileIds }).catch(() => {});
+}
+
+// Told of every buffered next page, and of none when the buffer is cleared.
+function bufferedPageArrived(page) {
+  const ahead = [];
+  if (page) {
+    for (const asset of page.assets) {
+      if (ahead.length >= catalogueLimits.aheadThumbnails) break;
+      const media = asset && asset.media;
+      if (media && media.thumbnail && media.thumbnailCached !== true) ahead.push(media.thumbnail);
+    }
+  }
+  previewSurface.pageAhead = ahead;
+  observeVisiblePreviews();
+  if (page) warmPreviewFiles(page.assets.slice(0, catalogueLimits.warmBufferedAssets));
+}
+
+// Assets of two pages merged by id: an id keeps its first position and its last record.
+function mergeAssets(loaded, more) {
+  const byId = new Map();
+  for (const asset of loaded) byId.set(asset.id, asset);
+  for (const asset of more) byId.set(asset.id, asset);
+  return [...byId.values()];
+}
+
+function resultLabel() {
+  const matching = data.matched === undefined || data.matched === null ? data.total : data.matched;
+  return "loaded · " + matching + " matching assets";
+}
+
+async function loadMore() {
+  const button = $("#load-more");
+  const grid = $("#grid");
+  if (!data) return;
+  button.disabled = true;
+  const id = request;
+  const pressed = performance.now();
+  const scroll = window.scrollY;
+  try {
+    const page = await pageBuffer.take(nextPageQuery());
+    if (id !== request) return;
+    const arrived = performance.now();
+    nextOffset = (Number(page.offset) || 0) + page.assets.length;
+    data = { ...page, assets: mergeAssets(data.assets, page.assets) };
+    const added = renderGrid(true);
+    renderSelection();
+    window.scrollTo({ left: window.scrollX, top: scroll, behavior: "instant" });
+    $("#result-count").textContent = String(data.assets.length);
+    button.hidden = data.hasMore !== true;
+    $("#result-label").textContent = resultLabel();
+    const requestedAt = String(Math.round(pressed));
+    for (const card of added) {
+      card.setAttribute("data-page-added", "true");
+      const slot = card.querySelector("img[data-preview-src]");
+      if (slot) slot.setAttribute("data-preview-requested-at", requestedAt);
+    }
+    window.dispatchEvent(new Event("rovov-rendered"));
+    grid.setAttribute("data-pagination-response-ms", String(Math.round(arrived - pressed)));
+    grid.setAttribute("data-pagination-render-ms", String(Math.round(performance.now() - arrived)));
+    prepareNextPage();
+  } catch (failure) {
+    if ((failure && failure.name === "AbortError") || id !== request) return;
+    toast(failure && failure.message, true);
+  } finally {
+    button.disabled = false;
+  }
+}
+
+// ---- Asset cards ---------------------------------------------------------------------------------
+
+const sourceStateLabels = Object.freeze({
+  changed: "Source changed · review revision",
+  missing: "Source file missing",
+  quarantined: "Copy in recoverable storage",
+  offline: "Source folder offline",
+  "root-incomplete": "Folder scan incomplete",
+  unsupported: "Inventoried · no supported preview",
+  failed: "Inventoried · preview needs attention",
+  queued: "Indexing queued",
+  settling: "File settling before processing",
+  running: "Processing file",
+});
+
+// Formats whose files are pictures the server could preview with the right decoder.
+const visualFormats = new Set([
+  "JPEG", "PNG", "GIF", "TIFF", "PSD", "PSB", "PDF", "AI", "EPS", "SVG", "INDD", "BMP", "AVIF", "TGA",
+  "WEBP", "MP4", "MOV", "MKV", "WEBM", "AVI", "EXR", "HEIC", "HEIF", "DNG", "CR2", "NEF",
+]);
+
+// Dark, mid and light colours of the demo pictures.
+const demoPalettes = Object.freeze([
+  ["#39372f", "#a79b73", "#ded1a6"],
+  ["#292f2b", "#7d9574", "#c2c6a0"],
+  ["#2c3636", "#6e8d89", "#c7bda2"],
+  ["#342c29", "#a97151", "#dfbf88"],
+  ["#2c2c37", "#8a829c", "#cbbcaf"],
+  ["#383126", "#ab905b", "#e7d3a6"],
+]);
+
+function sourceStateLabel(state) {
+  const key = state && typeof state === "object" ? state.state : state;
+  return Object.prototype.hasOwnProperty.call(sourceStateLabels, key) ? sourceStateLabels[key] : String(key ?? "");
+}
+
+function labelOf(key) {
+  return Object.prototype.hasOwnProperty.call(labels, key) ? labels[key] : key;
+}
+
+// The format a card shows: the current revision's file that is not a flattened preview, else the first file.
+function cardFormat(asset) {
+  const current = asset.revisions[0];
+  const file = (current && asset.files.find((f) => f.revision_id === current.id && f.role !== "Flattened preview")) || asset.files[0];
+  return (file && file.format) || "FILE";
+}
+
+// Bytes of the file the thumbnail shows, so that the preview surface can fetch small pictures first.
+function previewBytes(asset, thumbnail) {
+  const files = asset.files || [];
+  let segments = [];
+  try {
+    segments = new URL(thumbnail, location.href).pathname.split("/").map(decodeURIComponent);
+  } catch {
+    segments = [];
+  }
+  const file = files.find((f) => segments.includes(String(f.id)))
+    || files.find((f) => f.id !== undefined && f.id !== null && String(f.id) !== "" && String(thumbnail).includes(String(f.id)))
+    || files[0];
+  return (file && Number(file.bytes)) || 0;
+}
+
+// The number formed by the digits of an id (1 when none or zero), as digit text.
+function demoNumber(id) {
+  const digits = String(id).replace(/\D/g, "");
+  const n = digits ? BigInt(digits) : 0n;
+  return n === 0n ? 1n : n;
+}
+
+function demoPicture(asset, large) {
+  const n = demoNumber(asset.id);
+  const [dark, mid, light] = demoPalettes[Number((n - 1n) % 6n)];
+  const gradient = "g" + asset.id + (large ? "l" : "");
+  const kind = asset.metadata.kind;
+  let motif;
+  if (kind === "Environment design") {
+    motif = `<circle cx="420" cy="145" r="52" fill="${light}" opacity="0.4"/>`
+      + `<path d="M0 360 160 145 238 285 340 170 490 330 640 230V480H0" fill="${dark}"/>`
+      + `<path d="M0 425 150 330 275 390 400 290 640 400V480H0" fill="${mid}" opacity="0.5"/>`;
+  } else if (kind === "Graphic") {
+    motif = `<path d="M160 340V140L320 290 480 140V340" fill="none" stroke="${light}" stroke-width="14"/>`
+      + `<text x="320" y="399" text-anchor="middle" font-family="Georgia" font-size="24" letter-spacing="14" fill="${light}">NESK</text>`;
+  } else {
+    motif = `<path d="M130 334 223 249 215 180 285 205 329 106 364 202 440 180 410 258 515 334 398 300 363 371 317 326 272 373 235 302Z" fill="${dark}" stroke="${light}" stroke-width="2" stroke-opacity="0.5"/>`
+      + `<path d="M223 249 318 267 410 258M285 205 318 267 364 202M318 267 317 326" fill="none" stroke="${light}" opacity="0.45"/>`
+      + `<circle cx="318" cy="249" r="42" fill="${mid}" opacity="0.35"/>`;
+  }
+  if (kind === "Motion trial" || kind === "Advertisement") {
+    motif += `<circle cx="320" cy="240" r="32" fill="#111a" stroke="#fff5"/><path d="m313 226 22 14-22 14Z" fill="${light}"/>`;
+  }
+  return `<svg viewBox="0 0 640 480" role="img" aria-label="${esc("Abstract demo placeholder for " + asset.metadata.title)}">`
+    + `<defs><radialGradient id="${esc(gradient)}"><stop offset="0" stop-color="${mid}" stop-opacity="0.6"/><stop offset="1" stop-color="${dark}"/></radialGradient></defs>`
+    + `<rect width="640" height="480" fill="url(#${esc(CSS.escape(gradient))})"/>`
+    + `<g fill="none" stroke="${light}" opacity="0.14"><path d="M30 80H610M30 400H610M100 30V450M540 30V450"/>`
+    + `<circle cx="320" cy="240" r="158"/><circle cx="320" cy="240" r="185"/></g>`
+    + motif
+    + `<text x="25" y="32" font-family="Arial" font-size="12" letter-spacing="3" opacity="0.6" fill="${light}">NESK / SPECIMEN ${n.toString().padStart(2, "0")}</text>`
+    + `<text x="25" y="455" font-family="Arial" font-size="12" letter-spacing="2" opacity="0.55" fill="${light}">DEMO · ABSTRACT PLACEHOLDER</text>`
+    + `</svg>`;
+}
+
+// The markup of an asset's picture: a preview slot, a file placeholder or the demo picture.
+function art(asset, large = false, priority = false) {
+  const media = asset.media || {};
+  const title = asset.metadata.title;
+  if (media.thumbnail) {
+    const cached = media.thumbnailCached === true;
+    const eager = Boolean(large || priority);
+    let markup = `<img data-preview-src="${esc(media.thumbnail)}" data-preview-cached="${cached}"`;
+    if (cached) markup += ` data-preview-native="true"`;
+    markup += ` data-preview-bytes="${previewBytes(asset, media.thumbnail)}"`;
+    if (large && media.preview && media.preview !== media.thumbnail) markup += ` data-preview-full="${esc(media.preview)}"`;
+    markup += ` alt="${esc(title)}" loading="${eager ? "eager" : "lazy"}" fetchpriority="${eager ? "high" : "auto"}" decoding="async"`;
+    if (cached) markup += ` src="${esc(media.thumbnail)}"`;
+    return markup + ">";
+  }
+  if (!asset.demo) {
+    const format = (asset.files[0] && asset.files[0].format) || "FILE";
+    const note = visualFormats.has(format) ? "Viewing decoder needed · Open details" : "File · Open details";
+    return `<div class="preview-missing file-placeholder"><span>${esc(format)}</span><small>${note}</small></div>`;
+  }
+  return demoPicture(asset, large);
+}
+
+function favoritePicker(asset) {
+  const on = asset.starred === true;
+  return `<button type="button" class="personal-star" data-personal-star="${esc(asset.id)}" aria-pressed="${on}"`
+    + ` aria-label="${on ? "Remove from my favorites" : "Add to my favorites"}">${on ? "★" : "☆"} My favorite</button>`;
+}
+
+const statusClasses = Object.freeze({ Approved: "approved", "In review": "review", "Changes requested": "changes" });
+
+// One card, without its selection state (renderGrid applies that to each card in place).
+function cardMarkup(asset, index) {
+  const m = asset.metadata;
+  const title = m.title;
+  const warning = asset.sourceState && asset.sourceState.state
+    ? `<div class="source-warning">${esc(sourceStateLabel(asset.sourceState.state))}</div>`
+    : "";
+  const suggestions = (Array.isArray(asset.suggestions) ? asset.suggestions : []).slice(0, 2)
+    .map((s) => `<span title="Unverified model suggestion">✧ ${esc(s && s.value)}</span>`)
+    .join("");
+  const reason = asset.matchReason ? `<small class="match-reason">${esc(asset.matchReason)}</small>` : "";
+  const studios = m.studios.join(", ") || m.kind;
+  const statusClass = statusClasses[m.status] ? " " + statusClasses[m.status] : "";
+  const completion = m.completion === null || m.completion === undefined || m.completion === "" ? "Unspecified" : m.completion + "%";
+  return `<article class="card" data-id="${esc(asset.id)}">`
+    + `<input type="checkbox" class="card-select" aria-label="${esc("Select " + title)}">`
+    + `<span class="format-label">${esc(cardFormat(asset))} · ${asset.revisions.length} REV</span>`
+    + `<button type="button" class="art" aria-label="${esc("Inspect " + title)}">${art(asset, false, index < catalogueLimits.eagerCards)}</button>`
+    + `<div class="card-meta">${warning}`
+    + `<button type="button" class="card-title" title="${esc(title)}">${esc(title)}</button>`
+    + `<div class="ai-card-tags">${suggestions}</div>${reason}`
+    + `<div class="card-credit">${esc(m.artists.join(", ") || "Uncredited")}<span> / ${esc(studios)}</span></div>`
+    + favoritePicker(asset)
+    + `<div class="card-bottom"><span class="status${statusClass}">${esc(m.status)}</span><span>${esc(completion)}</span></div>`
+    + `</div></article>`;
+}
+
+// The markup each card element was built from, so a redraw can keep cards that did not change
+// (their pictures stay decoded and nothing flickers).
+const cardSources = new WeakMap();
+
+function cardsFromMarkup(markups) {
+  const template = document.createElement("template");
+  template.innerHTML = markups.join("");
+  const cards = [...template.content.children];
+  cards.forEach((card, i) => cardSources.set(card, markups[i]));
+  return { fragment: template.content, cards };
+}
+
+function applyCardSelection(card) {
+  const chosen = selected.has(card.getAttribute("data-id"));
+  card.classList.toggle("selected", chosen);
+  const box = card.querySelector(".card-select");
+  if (box && box.checked !== chosen) box.checked = chosen;
+}
+
+// Draws the grid from the loaded assets, or with `append` adds cards for assets not shown yet.
+// Returns the cards it added.
+function renderGrid(append = false) {
+  const grid = $("#grid");
+  if (!data) return [];
+  let added;
+  if (append) {
+    const shown = new Set();
+    for (const card of grid.children) shown.add(card.getAttribute("data-id"));
+    const fresh = data.assets.filter((asset) => !shown.has(asset.id));
+    const { fragment, cards } = cardsFromMarkup(fresh.map(cardMarkup));
+    cards.forEach(applyCardSelection);
+    grid.append(fragment);
+    added = cards;
+  } else {
+    const markups = data.assets.map(cardMarkup);
+    const reusable = new Map();
+    for (const card of grid.children) {
+      const source = cardSources.get(card);
+      if (source === undefined) continue;
+      if (!reusable.has(source)) reusable.set(source, []);
+      reusable.get(source).push(card);
+    }
+    const wanted = markups.map((markup) => {
+      const same = reusable.get(markup);
+      return same && same.length ? same.shift() : null;
+    });
+    const { cards } = cardsFromMarkup(markups.filter((_, i) => !wanted[i]));
+    added = cards;
+    let next = 0;
+    const order = wanted.map((card) => card || cards[next++]);
+    order.forEach(applyCardSelection);
+    // Move only what is out of place; every card before `cursor` is already where it belongs.
+    let cursor = grid.firstChild;
+    for (const card of order) {
+      if (cursor === card) cursor = cursor.nextSibling;
+      else grid.insertBefore(card, cursor);
+    }
+    while (cursor) {
+      const stale = cursor;
+      cursor = cursor.nextSibling;
+      stale.remove();
+    }
+  }
+  bindFavoritePickers(grid);
+  observeVisiblePreviews();
+  return added;
+}
+
+// Card controls, delegated from the grid so that any number of cards costs two listeners.
+function bindCardControls(grid) {
+  grid.addEventListener("change", (event) => {
+    const box = event.target;
+    if (!(box instanceof HTMLInputElement) || !box.classList.contains("card-select")) return;
+    const card = box.closest(".card");
+    if (!card) return;
+    const id = card.getAttribute("data-id");
+    if (box.checked) selected.add(id);
+    else selected.delete(id);
+    card.classList.toggle("selected", box.checked);
+    renderSelection();
+  });
+  grid.addEventListener("click", (event) => {
+    const opener = event.target instanceof Element ? event.target.closest(".art, .card-title") : null;
+    const card = opener && opener.closest(".card");
+    if (!card || !grid.contains(card)) return;
+    const id = card.getAttribute("data-id");
+    const asset = (data && data.assets.find((a) => a.id === id)) || { id };
+    inspect(asset);
+  });
+}
+
+// ---- Stars -----------------------------------------------------------------------------------------
+
+const starRoots = new WeakSet();
+
+async function toggleStar(button) {
+  button.disabled = true;
+  try {
+    await api("/api/personal/star", {
+      id: button.getAttribute("data-personal-star"),
+      starred: button.getAttribute("aria-pressed") !== "true",
+    });
+    await refresh();
+  } catch (failure) {
+    toast(failure && failure.message, true);
+  } finally {
+    button.disabled = false;
+  }
+}
+
+// Makes the star buttons inside root work, those added later included.
+function bindFavoritePickers(root) {
+  if (!root || starRoots.has(root)) return;
+  starRoots.add(root);
+  root.addEventListener("click", (event) => {
+    const button = event.target instanceof Element ? event.target.closest("[data-personal-star]") : null;
+    // A button inside two bound roots is handled once: the first handler disables it.
+    if (!button || button.disabled || !root.contains(button)) return;
+    toggleStar(button);
+  });
+}
+
+// ---- Counts, chips and the filter form -----------------------------------------------------------
+
+const chiplessKeys = new Set(["visual", "preview", "sort", "favoriteList", "ai", "meaning", "tagMatch"]);
+const favoriteViewKeys = new Set(["favoriteList", "starred", "favoritedBy", "visual", "preview", "sort"]);
+const sharedFavoriteLists = Object.freeze(["Olvar", "Kesp", "Thiane"]);
+
+function isFavoritesView() {
+  const present = (key) => RovovSearch.values(filters[key]).length > 0;
+  if (!present("favoriteList") && filters.starred !== "true" && !present("favoritedBy")) return false;
+  return Object.keys(filters).every((key) => favoriteViewKeys.has(key) || !present(key));
+}
+
+function sidebarFooterText() {
+  if (data.assets.some((asset) => asset.demo)) return "Fictional demo · no studio sources";
+  if (!data.source) return null;
+  const roots = Array.isArray(data.source.roots) ? data.source.roots : [];
+  return roots.some((root) => typeof root === "string" && root.startsWith("\\\\"))
+    ? "NAS + local sources · read-only indexing"
+    : "Local backup · NAS source unverified";
+}
+
+function chipsMarkup() {
+  let markup = "";
+  for (const key of Object.keys(filters)) {
+    if (chiplessKeys.has(key)) continue;
+    for (const value of RovovSearch.values(filters[key])) {
+      markup += `<button type="button" data-remove="${esc(key)}" data-remove-value="${esc(value)}">${esc(labelOf(key))}: ${esc(value)} ×</button>`;
+    }
+  }
+  return markup;
+}
+
+function currentText(key) {
+  const value = filters[key];
+  return value === undefined || value === null ? "" : String(value);
+}
+
+function filterGroupMarkup(key, offered, open) {
+  const chosen = RovovSearch.values(filters[key]);
+  const checked = new Set(chosen);
+  const summary = labelOf(key) + (chosen.length ? ` · ${chosen.length} selected` : "");
+  let markup = `<details class="multi-filter" data-filter-group="${esc(key)}"${open.has(key) ? " open" : ""}><summary>${esc(summary)}</summary>`;
+  for (const value of RovovSearch.values([...chosen, ...offered])) {
+    markup += `<label><input type="checkbox" data-filter-multi="${esc(key)}" value="${esc(value)}"${checked.has(value) ? " checked" : ""}> ${esc(value)}</label>`;
+  }
+  return markup + "</details>";
+}
+
+// `choices` are values, or [value, text] pairs.
+function filterSelectMarkup(key, choices) {
+  const current = currentText(key);
+  let markup = `<label>${esc(labelOf(key))}<select name="${esc(key)}"><option value="">Any</option>`;
+  for (const choice of choices) {
+    const [value, text] = Array.isArray(choice) ? choice : [choice, choice];
+    markup += `<option value="${esc(value)}"${String(value) === current ? " selected" : ""}>${esc(text)}</option>`;
+  }
+  return markup + "</select></label>";
+}
+
+function filterFormMarkup(open) {
+  const facets = (data && data.facets) || {};
+  const offered = (key) => RovovSearch.values(facets[key]);
+  const group = (key, values) => filterGroupMarkup(key, values === undefined ? offered(key) : values, open);
+  const select = filterSelectMarkup;
+  const formats = Array.isArray(data.formats) ? RovovSearch.values(data.formats) : ["PSD", "JPEG", "PNG", "MP4", "TIFF"];
+  return [
+    group("favoritedBy", sharedFavoriteLists),
+    select("creationOrigin", options.creationOrigin.filter(Boolean)),
+    ...["locations", "fauna", "flora", "objects", "materials", "groups", "lore", "environments", "colors", "objectives", "techniques", "tags"].map((key) => group(key)),
+    group("kind", options.kind),
+    ...["species", "characters", "artists", "studios", "projects", "styles"].map((key) => group(key)),
+    select("status", options.status),
+    select("format", formats),
+    select("layered", [["true", "Layered source available"]]),
+    select("minCompletion", ["50", "70", "80", "90", "100"].map((v) => [v, v + "%"])),
+    select("quality", options.quality),
+    group("platforms"),
+    select("performance", options.performance),
+    select("milestoneRelation", options.milestoneRelation.filter(Boolean)),
+    `<label>${esc(labelOf("milestone"))}<input type="text" name="milestone" placeholder="Exact milestone name" value="${esc(currentText("milestone"))}"></label>`,
+    `<div class="filter-dates" role="group" aria-label="Artwork dates"><span>Artwork dates</span>`
+      + `<input type="date" name="from" aria-label="Artwork date from" value="${esc(currentText("from"))}">`
+      + `<input type="date" name="to" aria-label="Artwork date through" value="${esc(currentText("to"))}"></div>`,
+  ].join("");
+}
+
+function renderFilterForm() {
+  const form = $("#filters");
+  const open = new Set();
+  for (const group of form.querySelectorAll("details[data-filter-group][open]")) open.add(group.getAttribute("data-filter-group"));
+  form.innerHTML = filterFormMarkup(open);
+}
+
+// Draws one catalogue answer.
+function render() {
+  $("#include-ai").checked = filters.ai === "true";
+  $("#meaning-search").checked = filters.meaning === "true";
+  $("#preview-scope").value = filters.preview || "all";
+  $("#library-scope").value = filters.visual === "true" ? "visual" : "all";
+
+  const footer = $(".sidebar-footer small");
+  const footerText = sidebarFooterText();
+  if (footer && footerText !== null) footer.textContent = footerText;
+
+  $("#total").textContent = String(data.total);
+  const review = $("#review-count");
+  review.textContent = String(data.reviewCount);
+  review.title = "In the entire catalog";
+
+  const count = data.assets.length;
+  $("#result-count").textContent = String(count);
+  $("#load-more").hidden = data.hasMore !== true;
+  $("#result-label").textContent = resultLabel();
+  const empty = $("#empty");
+  empty.hidden = count > 0;
+  const heading = empty.querySelector("h2");
+  if (heading) heading.textContent = isFavoritesView() ? "No favorites in this list yet" : "No assets match this search";
+
+  renderFilterForm();
+  renderGrid();
+  renderSelection();
+  $("#active-filters").innerHTML = chipsMarkup();
+}
+
+// ---- Selection -----------------------------------------------------------------------------------
+
+function renderSelection() {
+  const count = selected.size;
+  $("#add-to-basket").disabled = count === 0;
+  const compare = $("#compare-selected");
+  compare.disabled = count < catalogueLimits.compareMin || count > catalogueLimits.compareMax;
+  compare.title = "Select 2–4 images to compare";
+  $("#selection-count").textContent = count ? `${count} selected` : "";
+  const bulk = $("#bulk");
+  bulk.disabled = count < 1 || count > catalogueLimits.bulkEdit || window.studioRole === "viewer";
+  if (count > catalogueLimits.bulkEdit) bulk.title = "Select up to 500 images per atomic edit.";
+  else bulk.removeAttribute("title");
+  const assets = data ? data.assets : [];
+  $("#select-all").textContent = assets.length > 0 && assets.every((asset) => selected.has(asset.id)) ? "Clear selection" : "Select loaded";
+}
+
+function toggleSelectAll() {
+  const assets = data ? data.assets : [];
+  if (selected.size === assets.length) selected.clear();
+  else for (const asset of assets) selected.add(asset.id);
+  renderGrid();
+  renderSelection();
+}
+
+// ---- Controls and keys ---------------------------------------------------------------------------
+
+function showSearch() {
+  $("#search").value = filters.q ? String(filters.q) : "";
+  $("#sort").value = filters.sort || (filters.q ? "relevance" : "newest");
+}
+
+function searchTyped() {
+  clearTimeout(searchTimer);
+  const text = $("#search").value;
+  filters.q = text;
+  if (text !== "") {
+    $("#sort").value = "relevance";
+    filters.sort = "relevance";
+  }
+  searchTimer = setTimeout(refresh, filters.meaning === "true" ? catalogueLimits.meaningDelayMs : catalogueLimits.searchDelayMs);
+}
+
+function showAllAssets() {
+  filters = {
+    visual: $("#library-scope").value === "visual" ? "true" : "false",
+    preview: $("#preview-scope").value === "ready" ? "ready" : "all",
+  };
+  $("#search").value = "";
+  refresh();
+}
+
+function showQuickView(view) {
+  filters = {
+    visual: filters.visual ? filters.visual : "false",
+    preview: filters.preview ? filters.preview : "all",
+    status: view === "review" ? "In review" : "Approved",
+  };
+  $("#search").value = "";
+  refresh();
+}
+
+function filterFormChanged(event) {
+  const control = event.target;
+  if (control instanceof HTMLInputElement && control.type === "checkbox" && control.hasAttribute("data-filter-multi")) {
+    RovovSearch.toggle(filters, control.getAttribute("data-filter-multi"), control.value);
+    const match = $("#tag-match");
+    filters.tagMatch = match ? match.value : "all";
+  } else if (control.name) {
+    filters[control.name] = control.value;
+  } else {
+    return;
+  }
+  refresh();
+}
+
+function chipPressed(event) {
+  const chip = event.target instanceof Element ? event.target.closest("[data-remove]") : null;
+  if (!chip) return;
+  RovovSearch.toggle(filters, chip.getAttribute("data-remove"), chip.getAttribute("data-remove-value"));
+  showSearch();
+  refresh();
+}
+
+function inField() {
+  const focus = document.activeElement;
+  return Boolean(focus && focus.matches("input, textarea, select"));
+}
+
+function pageKey(event) {
+  const dialogOpen = Boolean(document.querySelector("dialog[open]"));
+  if (event.key === "/" && !event.ctrlKey && !event.metaKey && !event.altKey && !inField()) {
+    event.preventDefault();
+    $("#search").focus();
+  } else if (event.key === "Escape" && !dialogOpen) {
+    closeInspector();
+  } else if ((event.key === "ArrowLeft" || event.key === "ArrowRight") && active !== null && active !== undefined && !dialogOpen && !inField()) {
+    const assets = data ? data.assets : [];
+    const at = assets.findIndex((asset) => asset.id === active);
+    const neighbour = event.key === "ArrowRight" ? assets[at + 1] : at >= 0 ? assets[at - 1] : undefined;
+    if (!neighbour) return;
+    event.preventDefault();
+    inspect(neighbour);
+  }
+}
+
+function bindCatalogueControls() {
+  $("#search").addEventListener("input", searchTyped);
+  $("#sort").addEventListener("change", () => {
+    filters.sort = $("#sort").value;
+    refresh();
+  });
+  $("#all").addEventListener("click", showAllAssets);
+  for (const button of document.querySelectorAll("[data-quick]")) {
+    button.addEventListener("click", () => showQuickView(button.getAttribute("data-quick")));
+  }
+  $("#library-scope").addEventListener("change", (event) => {
+    filters.visual = event.target.value === "visual" ? "true" : "false";
+    refresh();
+  });
+  $("#preview-scope").addEventListener("change", (event) => {
+    filters.preview = event.target.value === "ready" ? "ready" : "all";
+    refresh();
+  });
+  $("#meaning-search").addEventListener("change", (event) => {
+    filters.meaning = event.target.checked ? "true" : "";
+    refresh();
+  });
+  $("#retry-boot").addEventListener("click", () => {
+    $("#retry-boot").hidden = true;
+    $("#boot-status").textContent = "Opening your studio library…";
+    refresh();
+  });
+  $("#load-more").addEventListener("click", loadMore);
+  $("#select-all").addEventListener("click", toggleSelectAll);
+  $("#close-compare").addEventListener("click", () => $("#compare-dialog").close());
+  const form = $("#filters");
+  form.addEventListener("change", filterFormChanged);
+  form.addEventListener("submit", (event) => event.preventDefault());
+  $("#active-filters").addEventListener("click", chipPressed);
+  bindCardControls($("#grid"));
+  document.addEventListener("keydown", pageKey);
+  document.addEventListener("visibilitychange", () => {
+    if (document.hidden) pageBuffer.clear();
+    else prepareNextPage();
+  });
+  window.addEventListener("pagehide", (event) => {
+    if (event.persisted) previewSurface.suspend();
+    else previewSurface.close();
+  });
+  window.addEventListener("pageshow", () => previewSurface.schedule());
+}
+
 // ---- Inspector -------------------------------------------------------------------------------------
 
 // Sequence number of the latest inspect or close: answers of older ones are dropped.
@@ -721,3 +1534,15 @@ function bindInspectorDialogs() {
 }
 
 bindInspectorDialogs();
+
+// ---- Start -----------------------------------------------------------------------------------------
+
+var previewSurface = new RovovPreviewSurface({ root: document, grid: $("#grid") });
+var pageBuffer = new RovovPageBuffer({
+  load: (query, signal) => api("/api/catalog?" + query, undefined, { signal }),
+  onPage: bufferedPageArrived,
+});
+
+bindCatalogueControls();
+showSearch();
+refresh();

@@ -100,7 +100,6 @@ TEST_F(DispatchTest, OnlyTheSixExactNamesAreHandled) {
     EXPECT_FALSE(call(name, json::object()).has_value()) << name;
   }
   EXPECT_TRUE(nothing_ran());
-  EXPECT_EQ(command_not_found("open").message, "command `open` not found");
 }
 
 TEST_F(DispatchTest, FileCommandsHandTheResolvedPathToTheLauncher) {

@@ -142,15 +142,17 @@ test('the view switch, the card star and the card frame', async ({ page }) => {
   expect(checkbox).toEqual({ left: 10, top: 10, size: 26, appearance: 'none' });
 });
 
-test('the boot screen shows alone until the first answer, then the page', async ({ page }) => {
+test('the boot screen shows alone until the first answer, then the page', async ({ page, fake }) => {
+  const first = fake.on('GET /api/catalog').hold();
   await page.goto('/');
+  await first.waitForHeld();
   await expect(page.locator('#boot-screen')).toBeVisible();
   expect(await styleOf(page, '#boot-screen', ['position', 'z-index', 'background-color'])).toEqual({ position: 'fixed', 'z-index': '1000', 'background-color': 'rgb(12, 13, 16)' });
   await expect(page.locator('.sidebar')).toBeHidden();
   await expect(page.locator('#library-main')).toBeHidden();
   const image = await page.locator('#boot-screen img').evaluate((node) => [node.getBoundingClientRect().width, node.getBoundingClientRect().height]);
   expect(image).toEqual([86, 86]);
-  await openPlainPage(page);
+  first.open();
   await expect(page.locator('#boot-screen')).toBeHidden();
   await expect(page.locator('.sidebar')).toBeVisible();
   await expect(page.locator('#search')).toBeVisible();

@@ -301,7 +301,8 @@ test.describe('the page limits forms before any script sees a submit', () => {
 
 test.describe('the boot screen', () => {
   for (const viewport of [{ width: 1400, height: 900 }, { width: 900, height: 600 }, { width: 390, height: 844 }]) {
-    test(`is all that shows before the first catalogue answer at ${viewport.width} x ${viewport.height}`, async ({ page }) => {
+    test(`is all that shows before the first catalogue answer at ${viewport.width} x ${viewport.height}`, async ({ page, fake }) => {
+      fake.on('GET /api/catalog').hold();
       await page.setViewportSize(viewport);
       await page.goto('/');
       await expect(page.locator('body')).toHaveClass('app-loading');

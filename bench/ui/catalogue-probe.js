@@ -1,0 +1,165 @@
+// Measuring probe of the catalogue benchmark. The benchmark serves a copy of the front end whose page
+// loads this script first of all, so it sees the page from navigation on. It records when the first
+// card appears and when every picture in view shows, then asks the benchmark for its plan, runs it
+// (Load more from the buffer and cold, or scrolling a given number of loaded cards) and posts the
+// figures back. It works the same in Chromium and in the desktop window's web view.
+(function () {
+  "use strict";
+  const marks = { firstCard: null, picturesInView: null };
+  const longTasks = [];
+  // WebKit has no long-task entries; there the frame gaps tell the story.
+  const longTasksObserved = typeof PerformanceObserver === "function"
+    && (PerformanceObserver.supportedEntryTypes || []).includes("longtask");
+  if (longTasksObserved) {
+    new PerformanceObserver((list) => {
+      for (const entry of list.getEntries()) longTasks.push({ start: entry.startTime, duration: entry.duration });
+    }).observe({ type: "longtask", buffered: true });
+  }
+
+  const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
+  const grid = () => document.getElementById("grid");
+  const cardCount = () => grid().querySelectorAll(".card").length;
+
+  const firstCardSeen = new MutationObserver(() => {
+    const g = document.getElementById("grid");
+    if (g && g.querySelector(".card")) {
+      marks.firstCard = performance.now();
+      firstCardSeen.disconnect();
+    }
+  });
+  firstCardSeen.observe(document.documentElement, { childList: true, subtree: true });
+
+  // Every preview slot of a card in the viewport shows its picture (placeholders need nothing).
+  function picturesShowing() {
+    const width = innerWidth;
+    const height = innerHeight;
+    let slots = 0;
+    for (const card of grid().querySelectorAll(".card")) {
+      const box = card.getBoundingClientRect();
+      if (box.bottom <= 0 || box.top >= height || box.right <= 0 || box.left >= width) continue;
+      const img = card.querySelector("img[data-preview-src]");
+      if (!img) continue;
+      if (img.hidden) continue; // a failed picture shows its failure box
+      slots += 1;
+      if (!(img.complete && img.naturalWidth > 0 && img.getAttribute("src"))) return -1;
+    }
+    return slots;
+  }
+
+  async function until(test, timeoutMs) {
+    const end = performance.now() + timeoutMs;
+    for (;;) {
+      const value = test();
+      if (value !== false && value !== -1 && value !== undefined) return value;
+      if (performance.now() > end) throw new Error("timed out");
+      await frame();
+    }
+  }
+
+  function rendered(timeoutMs = 30000) {
+    return new Promise((resolve, reject) => {
+      const timer = setTimeout(() => reject(new Error("no render")), timeoutMs);
+      window.addEventListener("rovov-rendered", () => {
+        clearTimeout(timer);
+        resolve(performance.now());
+      }, { once: true });
+    });
+  }
+
+  // Presses Load more and times it to the append and to the next frame.
+  async function pressLoadMore() {
+    const button = document.getElementById("load-more");
+    await frame();
+    const pressed = performance.now();
+    const done = rendered();
+    button.click();
+    const appended = await done;
+    await frame();
+    return {
+      toAppendMs: appended - pressed,
+      toFrameMs: performance.now() - pressed,
+      responseMs: Number(grid().getAttribute("data-pagination-response-ms")),
+      renderMs: Number(grid().getAttribute("data-pagination-render-ms")),
+    };
+  }
+
+  async function loadMoreRuns() {
+    // From the buffer: the speculative page has arrived before the press.
+    await pageBuffer.take(nextPageQuery());
+    const buffered = await pressLoadMore();
+    // Cold: the buffer is emptied, so the press asks the server itself.
+    await pageBuffer.take(nextPageQuery());
+    pageBuffer.clear();
+    const cold = await pressLoadMore();
+    return { buffered, cold };
+  }
+
+  function quantile(sorted, q) {
+    if (!sorted.length) return 0;
+    return sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))];
+  }
+
+  // Scrolls down and up over the loaded cards for a fixed number of frames.
+  async function scrollRun(cards, frames, step) {
+    while (cardCount() < cards && data.hasMore) await pressLoadMore();
+    window.scrollTo(0, 0);
+    for (let i = 0; i < 10; i += 1) await frame();
+    const from = performance.now();
+    const stamps = [];
+    let direction = 1;
+    for (let i = 0; i < frames; i += 1) {
+      const bottom = document.documentElement.scrollHeight - innerHeight;
+      if (direction > 0 && scrollY >= bottom - 1) direction = -1;
+      else if (direction < 0 && scrollY <= 0) direction = 1;
+      window.scrollBy(0, direction * step);
+      stamps.push(await frame());
+    }
+    const to = performance.now();
+    const gaps = stamps.slice(1).map((t, i) => t - stamps[i]).sort((a, b) => a - b);
+    const tasks = longTasks.filter((t) => t.start >= from && t.start <= to);
+    return {
+      loadedCards: cardCount(),
+      longTasksObserved,
+      longTasks: tasks.length,
+      longTaskMs: tasks.reduce((sum, t) => sum + t.duration, 0),
+      blockingMs: tasks.reduce((sum, t) => sum + Math.max(0, t.duration - 50), 0),
+      longestTaskMs: tasks.reduce((max, t) => Math.max(max, t.duration), 0),
+      frameMeanMs: gaps.reduce((sum, g) => sum + g, 0) / Math.max(1, gaps.length),
+      frameP95Ms: quantile(gaps, 0.95),
+      frameMaxMs: gaps.length ? gaps[gaps.length - 1] : 0,
+      framesOver50Ms: gaps.filter((g) => g > 50).length,
+      pageHeight: document.documentElement.scrollHeight,
+    };
+  }
+
+  async function report(body) {
+    await fetch("/api/bench/report", { method: "POST", headers: { "Content-Type": "application/json" }, body: JSON.stringify(body) });
+  }
+
+  async function run() {
+    const result = { marks, engine: navigator.userAgent };
+    try {
+      await until(() => marks.firstCard !== null && !document.body.classList.contains("app-loading"), 60000);
+      // A layout that keeps the grid below the fold (the bare page without its style sheets) would
+      // leave nothing to wait for: the grid is brought into view as a user would scroll to it.
+      if (grid().querySelector(".card").getBoundingClientRect().top >= innerHeight) {
+        result.scrolledToGrid = true;
+        grid().scrollIntoView({ block: "start" });
+      }
+      result.picturesInViewCount = await until(picturesShowing, 60000);
+      marks.picturesInView = performance.now();
+      result.responseMs = Number(grid().getAttribute("data-response-ms"));
+      result.renderMs = Number(grid().getAttribute("data-render-ms"));
+      const plan = await (await fetch("/api/bench/plan")).json();
+      result.plan = plan;
+      if (plan.scenario === "start") result.loadMore = await loadMoreRuns();
+      else if (plan.scenario === "scroll") result.scroll = await scrollRun(plan.cards, plan.frames, plan.step);
+      result.shownPictures = [...grid().querySelectorAll("img[data-preview-src]")].filter((img) => img.complete && img.naturalWidth > 0).length;
+    } catch (failure) {
+      result.error = String(failure && failure.stack || failure);
+    }
+    await report(result);
+  }
+
+  window.addEventListener("load", run, { once: true });
+})();

@@ -1,0 +1,104 @@
+#include "platform/gtk/application.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <utility>
+
+#include "config/permissions.h"
+#include "platform/core/fatal.h"
+#include "platform/gtk/web_context.h"
+
+namespace nesk::platform::gtk {
+namespace {
+
+int logical_pixels(double size) { return static_cast<int>(std::lround(size)); }
+
+}  // namespace
+
+Application::Application(config::AppContext context, CommandDispatcher dispatcher, SetupHook setup, AppDirs dirs,
+                         std::vector<CookieRecord> carried_cookies)
+    : context_(std::move(context)),
+      dispatcher_(std::move(dispatcher)),
+      setup_(std::move(setup)),
+      dirs_(std::move(dirs)),
+      carried_cookies_(std::move(carried_cookies)) {}
+
+Application::~Application() { shut_down(); }
+
+void Application::run() {
+  g_idle_add(on_ready, this);
+  gtk_main();
+  shut_down();
+  std::fflush(nullptr);
+  // The local server's threads run until the end; nothing of them needs tearing down.
+  std::_Exit(EXIT_SUCCESS);
+}
+
+gboolean Application::on_ready(gpointer self) {
+  auto* app = static_cast<Application*>(self);
+  app->create_main_window();
+  if (app->setup_) {
+    if (Result<void> done = app->setup_(*app); !done) fatal("failed to set up the application: " + done.message());
+  }
+  return G_SOURCE_REMOVE;
+}
+
+void Application::create_main_window() {
+  const config::AssetStore* assets = context_.assets;
+  web_context_ = create_web_context(WebContextOptions{
+      dirs_.data, dirs_.cache, std::string(config::kAppScheme),
+      [assets](std::string_view path) -> std::optional<std::vector<std::uint8_t>> {
+        if (assets == nullptr) return std::nullopt;
+        return assets->lookup(path);
+      }});
+  restore_cookies(webkit_web_context_get_cookie_manager(web_context_.get()), carried_cookies_);
+  carried_cookies_.clear();
+
+  const config::WindowDef& def = context_.window;
+  WindowOptions options{std::string(def.label),
+                        std::string(def.title),
+                        logical_pixels(def.width),
+                        logical_pixels(def.height),
+                        logical_pixels(def.min_width),
+                        logical_pixels(def.min_height),
+                        {}};
+  for (const config::IconImage& image : context_.default_icon) options.icons.push_back(image.png);
+  window_ = std::make_unique<Window>(options, web_context_.get(),
+                                     WindowCallbacks{[this](const std::string& id) {
+                                                       if (menu_handler_) menu_handler_(*this, id);
+                                                     },
+                                                     [] { gtk_main_quit(); }, [] { gtk_main_quit(); }});
+  bridge_ = std::make_unique<HostBridge>(
+      window_->content_manager(), context_, window_->label(), window_->location(),
+      [this](const CommandCall& call) -> std::optional<CommandAnswer> {
+        if (!dispatcher_) return std::nullopt;
+        return dispatcher_(*this, call);
+      });
+  window_->navigate(std::string(def.url));
+  window_->show();
+}
+
+void Application::shut_down() {
+  bridge_.reset();
+  window_.reset();
+  web_context_.reset();
+}
+
+WebviewWindow* Application::get_window(std::string_view label) {
+  if (!window_ || window_->destroyed() || window_->label() != label) return nullptr;
+  return window_.get();
+}
+
+Result<void> Application::set_menu(const MenuBar& menu) {
+  if (!window_ || window_->destroyed()) return {};
+  return window_->set_menu(menu);
+}
+
+void Application::on_menu_event(MenuEventHandler handler) { menu_handler_ = std::move(handler); }
+
+void Application::prepare_restart() {
+  if (web_context_) carry_session_cookies_over(webkit_web_context_get_cookie_manager(web_context_.get()));
+}
+
+}  // namespace nesk::platform::gtk

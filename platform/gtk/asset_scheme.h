@@ -1,0 +1,26 @@
+#pragma once
+// The framework's own URL scheme: serves the embedded copy of the front end to local pages
+// ("<scheme>://localhost/index.html"). Nothing opens such a page by itself; the scheme exists so the
+// embedded copy can be shown without the local server.
+
+#include <webkit2/webkit2.h>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace nesk::platform::gtk {
+
+// A file's bytes by its URL path ("/index.html"), or nothing.
+using AssetLookup = std::function<std::optional<std::vector<std::uint8_t>>(std::string_view path)>;
+
+// The store key that a request path asks for: percent-decoded, with "index.html" added to a path
+// that ends in "/"; nothing when the path cannot be decoded or would hold a NUL.
+std::optional<std::string> asset_key_for(std::string_view request_path);
+
+void register_asset_scheme(WebKitWebContext* context, const std::string& scheme, AssetLookup lookup);
+
+}  // namespace nesk::platform::gtk

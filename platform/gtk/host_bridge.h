@@ -1,0 +1,48 @@
+#pragma once
+// The host bridge of one window: the page scripts injected into the top frame of every page, and the
+// script-message handler that answers host-command calls. Each call is admitted only with the
+// launch token and when the permission table admits the command for this window and the address of
+// the document that sent it; then it runs on the main thread and its answer goes back as the reply.
+
+#include <webkit2/webkit2.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "config/app_context.h"
+#include "platform/app/app.h"
+#include "platform/gtk/page_location.h"
+
+namespace nesk::platform::gtk {
+
+// Runs an admitted call; nothing when no host command bears its name.
+using BridgeDispatch = std::function<std::optional<CommandAnswer>(const CommandCall&)>;
+
+// The answer to one message, as the reply text the page script reads.
+std::string answer_bridge_message(const config::AppContext& context, const std::string& window_label,
+                                  const std::string& page_url, const std::string& message,
+                                  const BridgeDispatch& dispatch);
+
+class HostBridge {
+ public:
+  // `context`, `location` and the content manager must outlive the bridge.
+  HostBridge(WebKitUserContentManager* content_manager, const config::AppContext& context, std::string window_label,
+             const PageLocation& location, BridgeDispatch dispatch);
+  ~HostBridge();
+  HostBridge(const HostBridge&) = delete;
+  HostBridge& operator=(const HostBridge&) = delete;
+
+ private:
+  static gboolean on_message(WebKitUserContentManager* manager, JSCValue* message, WebKitScriptMessageReply* reply,
+                             gpointer self);
+
+  WebKitUserContentManager* content_manager_;
+  const config::AppContext& context_;
+  std::string window_label_;
+  const PageLocation& location_;
+  BridgeDispatch dispatch_;
+  std::string handler_;
+};
+
+}  // namespace nesk::platform::gtk

@@ -1,0 +1,69 @@
+#pragma once
+// One thread's event loop for libcurl's multi interface: the transfers' sockets and the mailbox
+// wait in one epoll set, and curl is told only about the sockets that are ready. No transfer holds a
+// thread, and the multi handle pools the upstream connections.
+
+#include <curl/curl.h>
+
+#include <atomic>
+#include <cstdint>
+#include <vector>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "platform/core/result.h"
+#include "proxy/forward/mailbox.h"
+
+namespace nesk::proxy::forward {
+
+using Clock = std::chrono::steady_clock;
+
+class CurlLoop {
+ public:
+  using DoneHandler = std::function<void(CURL* easy, CURLcode result)>;
+  // Runs when the time it last returned has come; returns the next such time, if any.
+  using TickHandler = std::function<std::optional<Clock::time_point>(Clock::time_point now)>;
+
+  static Result<std::unique_ptr<CurlLoop>> create();
+  ~CurlLoop();
+  CurlLoop(const CurlLoop&) = delete;
+  CurlLoop& operator=(const CurlLoop&) = delete;
+
+  CURLM* multi() const { return multi_; }
+  const std::shared_ptr<Mailbox>& mailbox() const { return mailbox_; }
+
+  // Makes `easy` open and close its sockets through the loop (the client thread).
+  void adopt_sockets(CURL* easy);
+
+  // The client thread: runs until stop(), handing finished transfers to `on_done`.
+  void run(const DoneHandler& on_done, const TickHandler& on_tick);
+  // The client thread: makes the next tick come no later than `at`.
+  void tick_by(Clock::time_point at);
+  // Any thread.
+  void stop();
+
+ private:
+  CurlLoop(int epoll_fd, CURLM* multi, std::shared_ptr<Mailbox> mailbox);
+  static int on_socket(CURL* easy, curl_socket_t socket, int what, void* self, void* socket_data);
+  static int on_timer(CURLM* multi, long timeout_ms, void* self);
+  static curl_socket_t open_socket(void* self, curlsocktype purpose, curl_sockaddr* address);
+  static int close_socket(void* self, curl_socket_t socket);
+  std::uint8_t& state_of(curl_socket_t socket);
+  int wait_ms(Clock::time_point now) const;
+  void drain_done(const DoneHandler& on_done);
+
+  const int epoll_fd_;
+  CURLM* const multi_;
+  const std::shared_ptr<Mailbox> mailbox_;
+  std::atomic<bool> stopping_{false};
+  std::optional<Clock::time_point> curl_due_;
+  // Per descriptor: the events it is registered for, whether curl has let it go, whether the loop
+  // opened it. A pooled connection that curl lets go between two requests stays registered, which
+  // spares two epoll_ctl calls per request; the loop learns of its closing through close_socket.
+  std::vector<std::uint8_t> sockets_;
+  std::optional<Clock::time_point> tick_due_;
+};
+
+}  // namespace nesk::proxy::forward

@@ -1,0 +1,43 @@
+// The app's own scheme serving the embedded copy of the front end; needs a display.
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <cstring>
+#include <string>
+
+#include "platform/gtk/web_context.h"
+#include "tests/window/main_loop.h"
+
+namespace nesk::platform::gtk {
+namespace {
+
+std::optional<std::vector<std::uint8_t>> bytes(std::string_view text) {
+  return std::vector<std::uint8_t>(text.begin(), text.end());
+}
+
+TEST(AssetSchemeGtk, ServesTheStoreAndAnswersMissesWith404) {
+  ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "no display";
+  std::vector<std::string> asked;
+  const GObjectPtr<WebKitWebContext> context = create_web_context(WebContextOptions{
+      std::nullopt, std::nullopt, "nesk", [&asked](std::string_view path) -> std::optional<std::vector<std::uint8_t>> {
+        asked.emplace_back(path);
+        if (path == "/index.html") {
+          return bytes("<!doctype html><title>embedded</title><script src=\"/app.js\"></script>");
+        }
+        if (path == "/app.js") {
+          return bytes("fetch('/missing.css').then(r => { document.title = 'served, miss ' + r.status; });");
+        }
+        return std::nullopt;
+      }});
+  const GObjectPtr<WebKitWebView> view =
+      adopt(WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context.get(), nullptr)));
+  webkit_web_view_load_uri(view.get(), "nesk://localhost/");
+  ASSERT_TRUE(spin_until([&] {
+    const char* title = webkit_web_view_get_title(view.get());
+    return title != nullptr && std::strcmp(title, "served, miss 404") == 0;
+  })) << webkit_web_view_get_title(view.get());
+  EXPECT_EQ(asked, (std::vector<std::string>{"/index.html", "/app.js", "/missing.css"}));
+}
+
+}  // namespace
+}  // namespace nesk::platform::gtk

@@ -1,0 +1,225 @@
+// What the window tests need around the real program: a test server that is the page's report sink
+// and command source and serves pages of another origin, a UI directory with the test page, the
+// program itself with its output lines, and X11 input through xdotool.
+import { spawn, execFile } from 'node:child_process';
+import { mkdtempSync, writeFileSync, rmSync } from 'node:fs';
+import { createServer } from 'node:http';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { promisify } from 'node:util';
+
+const run = promisify(execFile);
+export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+// Generous by default: the tests share the machine with the rest of the suite.
+export async function until(check, what, timeoutMs = 30000) {
+  const end = Date.now() + timeoutMs;
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await sleep(50);
+  }
+}
+
+// Runs in every test page: reports each load, then runs what the test sends and reports the outcome.
+function pageScript(harness) {
+  return `(async () => {
+  const harness = ${JSON.stringify(harness)};
+  const id = Math.random().toString(36).slice(2);
+  const send = (kind, data) => fetch(harness + '/report', {
+    method: 'POST', body: JSON.stringify({ id, kind, href: location.href, ...data }) });
+  const loads = Number(sessionStorage.getItem('loads') || 0) + 1;
+  sessionStorage.setItem('loads', String(loads));
+  addEventListener('resize', () => send('resize', { height: innerHeight }));
+  await send('load', { loads, bridge: typeof window.__NESK__, cookie: document.cookie, height: innerHeight });
+  for (;;) {
+    let code;
+    try { code = await (await fetch(harness + '/next?id=' + id)).text(); } catch (e) { return; }
+    if (!code) continue;
+    let outcome;
+    try {
+      outcome = { ok: true, value: await (0, eval)('(async () => {' + code + '})()') };
+    } catch (error) {
+      outcome = { ok: false, type: typeof error, error: typeof error === 'string' ? error : String(error) };
+    }
+    await send('result', outcome);
+  }
+})();`;
+}
+
+function frameScript(harness) {
+  return `(async () => {
+  const handlers = window.webkit && window.webkit.messageHandlers;
+  const handler = handlers && handlers.neskHost;
+  const forge = async (message) => {
+    if (!handler) return 'no handler';
+    try { return await handler.postMessage(JSON.stringify(message)); } catch (e) { return 'threw: ' + e; }
+  };
+  const withToken = await forge({ token: '0'.repeat(64), cmd: 'get_server_url', args: null });
+  const withoutToken = await forge({ cmd: 'get_server_url' });
+  await fetch(${JSON.stringify(harness)} + '/report', { method: 'POST', body: JSON.stringify({
+    kind: 'frame', href: location.href, bridge: typeof window.__NESK__, withToken, withoutToken }) });
+})();`;
+}
+
+const page = (title, script) =>
+  `<!doctype html><html><head><meta charset="utf-8"><title>${title}</title></head>` +
+  `<body><p>${title}</p><script>${script}</script></body></html>`;
+
+export class Harness {
+  reports = [];
+  #commands = [];
+  #polls = [];
+  #server;
+
+  async start() {
+    this.#server = createServer((req, res) => this.#handle(req, res));
+    await new Promise((resolve) => this.#server.listen(0, '127.0.0.1', resolve));
+    this.origin = `http://127.0.0.1:${this.#server.address().port}`;
+    return this;
+  }
+
+  async stop() {
+    for (const poll of this.#polls) poll.res.end('');
+    this.#server.closeAllConnections();
+    await new Promise((resolve) => this.#server.close(resolve));
+  }
+
+  // A UI directory whose index.html is the test page.
+  writeUiDir() {
+    const dir = mkdtempSync(join(tmpdir(), 'nesk-window-ui-'));
+    writeFileSync(join(dir, 'index.html'), page('local page', pageScript(this.origin)));
+    return dir;
+  }
+
+  #handle(req, res) {
+    const url = new URL(req.url, this.origin);
+    res.setHeader('Access-Control-Allow-Origin', '*');
+    res.setHeader('Cache-Control', 'no-store');
+    if (url.pathname === '/report') {
+      let body = '';
+      req.on('data', (chunk) => (body += chunk));
+      req.on('end', () => {
+        this.reports.push(JSON.parse(body));
+        res.end('');
+      });
+    } else if (url.pathname === '/next') {
+      this.#polls.push({ id: url.searchParams.get('id'), res });
+      this.#dispatch();
+    } else if (url.pathname === '/other.html') {
+      res.setHeader('Content-Type', 'text/html; charset=utf-8');
+      res.end(page('other origin', pageScript(this.origin)));
+    } else if (url.pathname === '/frame.html') {
+      res.setHeader('Content-Type', 'text/html; charset=utf-8');
+      res.end(page('frame', frameScript(this.origin)));
+    } else {
+      res.statusCode = 404;
+      res.end('');
+    }
+  }
+
+  #dispatch() {
+    while (this.#commands.length > 0) {
+      const { id, code } = this.#commands[0];
+      const at = this.#polls.findIndex((poll) => poll.id === id);
+      if (at < 0) return;
+      const [poll] = this.#polls.splice(at, 1);
+      this.#commands.shift();
+      poll.res.end(code);
+    }
+  }
+
+  async waitFor(match, what, timeoutMs) {
+    return until(() => this.reports.find(match), what, timeoutMs);
+  }
+
+  latestLoad() {
+    return this.reports.filter((r) => r.kind === 'load').at(-1);
+  }
+
+  // Runs `code` (an async function body) in the page that loaded last; resolves with its outcome.
+  async run(code, timeoutMs = 30000) {
+    const { id } = await until(() => this.latestLoad(), 'a page load');
+    const seen = this.reports.length;
+    this.#commands.push({ id, code });
+    this.#dispatch();
+    return until(
+      () => this.reports.slice(seen).find((r) => r.kind === 'result' && r.id === id),
+      `the outcome of ${code}`,
+      timeoutMs,
+    );
+  }
+}
+
+// The program under test with its standard output and error as lines.
+export class Program {
+  stdout = [];
+  stderr = [];
+
+  constructor(env) {
+    this.dirs = mkdtempSync(join(tmpdir(), 'nesk-window-home-'));
+    this.child = spawn(process.env.NESK_ROVOV_BIN, [], {
+      env: {
+        ...process.env,
+        XDG_CONFIG_HOME: join(this.dirs, 'config'),
+        XDG_DATA_HOME: join(this.dirs, 'data'),
+        XDG_CACHE_HOME: join(this.dirs, 'cache'),
+        NO_AT_BRIDGE: '1',
+        ...env,
+      },
+      stdio: ['ignore', 'pipe', 'pipe'],
+    });
+    this.startedAt = Date.now();
+    this.#collect(this.child.stdout, this.stdout);
+    this.#collect(this.child.stderr, this.stderr);
+    this.exited = new Promise((resolve) => this.child.on('exit', (code, signal) => resolve({ code, signal })));
+  }
+
+  #collect(stream, lines) {
+    let rest = '';
+    stream.setEncoding('utf8');
+    stream.on('data', (chunk) => {
+      const parts = (rest + chunk).split('\n');
+      rest = parts.pop();
+      lines.push(...parts);
+    });
+  }
+
+  waitForLine(lines, pattern, what, timeoutMs = 30000) {
+    return until(() => lines.find((line) => pattern.test(line)), what, timeoutMs);
+  }
+
+  async stop() {
+    if (this.child.exitCode === null && this.child.signalCode === null) this.child.kill('SIGTERM');
+    await this.exited;
+    rmSync(this.dirs, { recursive: true, force: true });
+  }
+}
+
+export async function xdotool(...args) {
+  const { stdout } = await run('xdotool', args);
+  return stdout.trim();
+}
+
+// The visible top-level windows whose name matches `pattern` exactly.
+export async function findWindows(name) {
+  try {
+    const ids = await xdotool('search', '--onlyvisible', '--name', `^${name}$`);
+    return ids ? ids.split('\n') : [];
+  } catch {
+    return []; // xdotool exits non-zero when nothing matches
+  }
+}
+
+export async function geometry(id) {
+  const out = await xdotool('getwindowgeometry', id);
+  const [, width, height] = /Geometry: (\d+)x(\d+)/.exec(out);
+  return { width: Number(width), height: Number(height) };
+}
+
+// Real key presses through the X server, to the window that has the focus.
+export async function press(id, keys) {
+  await xdotool('windowfocus', '--sync', id);
+  await xdotool('key', '--clearmodifiers', keys);
+}

@@ -1,0 +1,77 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "config/app_context.h"
+#include "config/host_bridge.h"
+#include "platform/gtk/host_bridge.h"
+
+namespace nesk::platform::gtk {
+namespace {
+
+using nlohmann::json;
+
+class BridgeAnswers : public ::testing::Test {
+ protected:
+  std::string message(std::string_view command, const json& args = nullptr) const {
+    return json{{"token", context_.bridge.token}, {"cmd", command}, {"args", args}}.dump();
+  }
+
+  json answer(const std::string& text, const std::string& url = "http://127.0.0.1:1420/?q=1#x",
+              const std::string& label = "main") {
+    return json::parse(answer_bridge_message(context_, label, url, text, [this](const CommandCall& call) {
+      calls_.push_back(call.name + " " + call.args.dump());
+      return dispatch_(call);
+    }));
+  }
+
+  config::TableAssetStore store_;
+  config::AppContext context_ = config::build_app_context(store_);
+  std::vector<std::string> calls_;
+  std::function<std::optional<CommandAnswer>(const CommandCall&)> dispatch_ = [](const CommandCall&) {
+    return std::optional<CommandAnswer>(json{{"answer", 42}});
+  };
+};
+
+TEST_F(BridgeAnswers, AnAdmittedCallReachesTheDispatcherAndItsValueTheReply) {
+  EXPECT_EQ(answer(message("get_server_url")), (json{{"ok", true}, {"value", {{"answer", 42}}}}));
+  EXPECT_EQ(answer(message("open_file", {{"path", "/share/Art/x"}}), "http://localhost:1420/help.html"),
+            (json{{"ok", true}, {"value", {{"answer", 42}}}}));
+  EXPECT_EQ(calls_, (std::vector<std::string>{"get_server_url {}", "open_file {\"path\":\"/share/Art/x\"}"}));
+}
+
+TEST_F(BridgeAnswers, RefusedCallsNeverReachTheDispatcher) {
+  const struct {
+    std::string text;
+    std::string url;
+    std::string label;
+    std::string error;
+  } cases[] = {
+      {message("no_such_command"), "http://127.0.0.1:1420/", "main", "Command no_such_command not allowed by ACL"},
+      {message("get_server_url"), "http://127.0.0.1:1421/", "main", "Command get_server_url not allowed by ACL"},
+      {message("get_server_url"), "http://127.0.0.1.evil.test:1420/", "main", "Command get_server_url not allowed by ACL"},
+      {message("get_server_url"), "", "main", "Command get_server_url not allowed by ACL"},
+      {message("get_server_url"), "http://127.0.0.1:1420/", "other", "Command get_server_url not allowed by ACL"},
+      {json{{"token", std::string(64, '0')}, {"cmd", "get_server_url"}}.dump(), "http://127.0.0.1:1420/", "main",
+       "Command get_server_url not allowed by ACL"},
+      {json{{"cmd", "get_server_url"}}.dump(), "http://127.0.0.1:1420/", "main",
+       "Command get_server_url not allowed by ACL"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(answer(c.text, c.url, c.label), (json{{"ok", false}, {"error", c.error}})) << c.text << " " << c.url;
+  }
+  EXPECT_TRUE(calls_.empty());
+}
+
+TEST_F(BridgeAnswers, RefusalsAndUnhandledNamesComeBackAsText) {
+  dispatch_ = [](const CommandCall&) { return std::optional<CommandAnswer>(make_error("Server URL cannot be empty.")); };
+  EXPECT_EQ(answer(message("set_server_url", {{"url", " "}})),
+            (json{{"ok", false}, {"error", "Server URL cannot be empty."}}));
+  dispatch_ = [](const CommandCall&) { return std::optional<CommandAnswer>(); };
+  EXPECT_EQ(answer(message("get_server_url")), (json{{"ok", false}, {"error", "command `get_server_url` not found"}}));
+}
+
+}  // namespace
+}  // namespace nesk::platform::gtk

@@ -1,0 +1,197 @@
+// The desktop program in a real X server: window, menu, host bridge, page actions and relaunch.
+// Needs port 1420 and a display; ctest runs it under Xvfb with the port's resource lock.
+import assert from 'node:assert/strict';
+import { createServer } from 'node:net';
+import { after, before, describe, test } from 'node:test';
+
+import { Harness, Program, findWindows, geometry, press, sleep, until, xdotool } from './harness.mjs';
+
+const TITLE = 'Nesk Rovov';
+const LOCAL = 'http://127.0.0.1:1420/';
+const STARTUP = /^Nesk Rovov client → upstream (.*), ui (.*)$/;
+const LISTENING = 'Nesk Rovov local proxy on http://127.0.0.1:1420';
+const acl = (command) => `Command ${command} not allowed by ACL`;
+// A first start of WebKit on a busy machine can take long; a hang still fails.
+const START_WAIT = 60000;
+const visibleWindow = (name) => until(() => findWindows(name).then((ids) => ids.length && ids), `the window "${name}"`,
+  START_WAIT);
+
+describe('the window and its page', () => {
+  let harness;
+  let program;
+  let uiDir;
+  let windowId;
+
+  before(async () => {
+    harness = await new Harness().start();
+    uiDir = harness.writeUiDir();
+    // A proxy in the environment must not come between the web view and the local server.
+    program = new Program({ NESK_SERVER_URL: harness.origin, NESK_UI_DIR: uiDir, http_proxy: 'http://127.0.0.1:9' });
+    [windowId] = await visibleWindow(TITLE);
+  });
+
+  after(async () => {
+    await program?.stop();
+    await harness?.stop();
+  });
+
+  test('starts: the start-up line, the local server, the page from the UI directory', async () => {
+    const line = await program.waitForLine(program.stdout, STARTUP, 'the start-up line', START_WAIT);
+    assert.deepEqual(STARTUP.exec(line).slice(1), [harness.origin, uiDir]);
+    await program.waitForLine(program.stdout, new RegExp(`^${LISTENING}$`), 'the listening line');
+    const load = await harness.waitFor((r) => r.kind === 'load', 'the first page load');
+    assert.equal(load.href, LOCAL);
+    assert.equal(load.bridge, 'object');
+    assert.deepEqual(program.stderr.filter((l) => l.startsWith('local server exited')), []);
+  });
+
+  test('the window has its title, size and a floor of 900 x 600', async () => {
+    assert.equal(await xdotool('getwindowname', windowId), TITLE);
+    assert.deepEqual(await geometry(windowId), { width: 1400, height: 900 });
+    await xdotool('windowsize', windowId, '100', '100');
+    await until(async () => {
+      const { width, height } = await geometry(windowId);
+      return width === 900 && height === 600;
+    }, 'the window back at its minimum size');
+    await xdotool('windowsize', windowId, '1400', '900');
+    await until(async () => (await geometry(windowId)).width === 1400, 'the window at full size');
+  });
+
+  test('the menu bar opens the About box from the keyboard', async () => {
+    await press(windowId, 'F10');
+    await sleep(300);
+    await xdotool('key', 'Down', 'Return');
+    const [about] = await visibleWindow(`About ${TITLE}`);
+    await xdotool('windowfocus', '--sync', about);
+    await xdotool('key', 'Escape');
+    await until(() => findWindows(`About ${TITLE}`).then((ids) => ids.length === 0), 'the About box to close');
+  });
+
+  test('get_server_url resolves with its six keys', async () => {
+    const outcome = await harness.run('return await window.__NESK__.core.invoke("get_server_url")');
+    assert.equal(outcome.ok, true, outcome.error);
+    assert.deepEqual(Object.keys(outcome.value), ['config_path', 'default', 'effective', 'env', 'source', 'stored']);
+    assert.equal(outcome.value.effective, harness.origin);
+    assert.equal(outcome.value.source, 'env');
+  });
+
+  test('refusals reject with plain strings', async () => {
+    const unknown = await harness.run('return await window.__NESK__.core.invoke("no_such_command")');
+    assert.deepEqual(unknown, { ...unknown, ok: false, type: 'string', error: acl('no_such_command') });
+
+    const badArgument = await harness.run('return await window.__NESK__.core.invoke("open_file", { path: 5 })');
+    assert.equal(badArgument.ok, false);
+    assert.equal(badArgument.type, 'string');
+    assert.match(badArgument.error, /^invalid argument `path` for command `open_file`/);
+
+    // The page's own messages without the launch token are refused like any unpermitted call.
+    const forged = await harness.run(
+      'return await window.webkit.messageHandlers.neskHost.postMessage(JSON.stringify({ cmd: "get_server_url" }))',
+    );
+    assert.deepEqual(JSON.parse(forged.value), { ok: false, error: acl('get_server_url') });
+  });
+
+  test('a frame of another origin inside the page gets no bridge and is refused', async () => {
+    await harness.run(`const frame = document.createElement('iframe');
+      frame.src = ${JSON.stringify(harness.origin + '/frame.html')};
+      document.body.append(frame);`);
+    const frame = await harness.waitFor((r) => r.kind === 'frame', 'the frame report');
+    assert.equal(frame.bridge, 'undefined');
+    for (const reply of [frame.withToken, frame.withoutToken]) {
+      assert.deepEqual(JSON.parse(reply), { ok: false, error: acl('get_server_url') });
+    }
+  });
+
+  test('Ctrl+Shift+R replaces the address, Ctrl+R keeps it', async () => {
+    await harness.run('history.replaceState(null, "", "/?q=cats#detail")');
+    const before = harness.reports.length;
+    await press(windowId, 'ctrl+shift+r');
+    const forced = await harness.waitFor((r, i) => i >= before && r.kind === 'load', 'the forced reload');
+    assert.match(forced.href, /^http:\/\/127\.0\.0\.1:1420\/\?_=\d+$/);
+
+    const again = harness.reports.length;
+    await press(windowId, 'ctrl+r');
+    const reloaded = await harness.waitFor((r, i) => i >= again && r.kind === 'load', 'the reload');
+    assert.equal(reloaded.href, forced.href);
+    assert.equal(reloaded.loads, forced.loads + 1);
+  });
+
+  test('editing keys stay with the page\'s text fields', async () => {
+    await harness.run(`document.body.insertAdjacentHTML('beforeend', '<input id="from" value="copy me"><input id="to">');
+      document.getElementById('from').focus();`);
+    await press(windowId, 'ctrl+a');
+    await press(windowId, 'ctrl+c');
+    await harness.run('document.getElementById("to").focus()');
+    await press(windowId, 'ctrl+v');
+    const value = () => harness.run('return document.getElementById("to").value').then((r) => r.value);
+    await until(async () => (await value()) === 'copy me', 'the pasted text');
+    await press(windowId, 'ctrl+z');
+    await until(async () => (await value()) === '', 'the paste undone');
+  });
+
+  test('the developer tools open and close from the menu', async () => {
+    // The tools are a web page of their own, slow to start on a busy machine.
+    const toolsWait = 60000;
+    const { height } = harness.latestLoad();
+    const before = harness.reports.length;
+    await press(windowId, 'ctrl+alt+i');
+    const opened = await harness.waitFor(
+      (r, i) => i >= before && r.kind === 'resize' && r.height < height, 'the page to give room to the tools',
+      toolsWait);
+    assert.ok(opened.height < height);
+    const open = harness.reports.length;
+    await press(windowId, 'ctrl+alt+i');
+    await harness.waitFor(
+      (r, i) => i >= open && r.kind === 'resize' && r.height === height, 'the tools to close', toolsWait);
+  });
+
+  test('a page of another origin cannot call host commands', async () => {
+    await harness.run(`location.href = ${JSON.stringify(harness.origin + '/other.html')}`);
+    const other = await harness.waitFor((r) => r.kind === 'load' && r.href.startsWith(harness.origin), 'the other page');
+    assert.equal(other.bridge, 'object');
+    const refused = await harness.run('return await window.__NESK__.core.invoke("get_server_url")');
+    assert.deepEqual(refused, { ...refused, ok: false, type: 'string', error: acl('get_server_url') });
+    await harness.run(`location.href = ${JSON.stringify(LOCAL)}`);
+    await harness.waitFor((r) => r.kind === 'load' && r.href === LOCAL && r.id !== other.id && r.loads > 1,
+      'the local page again');
+  });
+
+  test('relaunch_app brings the window back with the session kept', async () => {
+    await harness.run(`document.cookie = 'session=s3cret; path=/';
+      document.cookie = 'lasting=yes; max-age=3600; path=/';`);
+    const pid = program.child.pid;
+    const before = harness.reports.length;
+    await harness.run('setTimeout(() => window.__NESK__.core.invoke("relaunch_app"), 0)');
+    await until(() => program.stdout.filter((l) => STARTUP.test(l)).length === 2, 'the second start-up line',
+      START_WAIT);
+    const load = await harness.waitFor((r, i) => i >= before && r.kind === 'load' && r.loads === 1, 'the new page',
+      START_WAIT);
+    assert.equal(load.href, LOCAL);
+    assert.deepEqual(load.cookie.split('; ').sort(), ['lasting=yes', 'session=s3cret']);
+    assert.equal(program.child.pid, pid);
+    assert.equal(program.child.exitCode, null);
+    [windowId] = await visibleWindow(TITLE);
+  });
+});
+
+describe('port 1420 held by another process', () => {
+  test('the error line appears and the window still opens', async () => {
+    const holder = createServer();
+    await new Promise((resolve) => holder.listen(1420, '127.0.0.1', resolve));
+    const program = new Program({ NESK_SERVER_URL: 'http://127.0.0.1:9', NESK_UI_DIR: '/nonexistent' });
+    try {
+      await program.waitForLine(program.stderr, /^local server exited: Address already in use/, 'the error line',
+        START_WAIT);
+      await visibleWindow(TITLE);
+      // The start-up hook goes on as soon as the local server has given up; on a quiet machine the
+      // window is there within about 3 seconds. The bound leaves room for a busy one.
+      const openedAfter = Date.now() - program.startedAt;
+      assert.ok(openedAfter < 15000, `the window took ${openedAfter} ms`);
+      assert.ok(program.stdout.some((l) => STARTUP.test(l)));
+      assert.ok(!program.stdout.includes(LISTENING));
+    } finally {
+      await program.stop();
+      await new Promise((resolve) => holder.close(resolve));
+    }
+  });
+});
