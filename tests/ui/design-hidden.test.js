@@ -66,12 +66,15 @@ test('the working frame in every workspace, with its menus open', async ({ page 
 
 test('a hidden element stays hidden against injected important rules and inline styles', async ({ page }) => {
   await openFrame(page);
+  // The signed-in role decides whether the admin entry shows, so it is hidden here only after that.
+  await page.waitForFunction(() => window.studioRole !== undefined);
   await page.evaluate(() => {
     const style = document.createElement('style');
     style.textContent = 'body .sidebar button.nav, #open-admin-console { display: flex !important; }';
     document.head.append(style);
     for (const menu of document.querySelectorAll('details')) menu.open = true;
     document.getElementById('open-duplicates').hidden = true;
+    document.getElementById('open-admin-console').hidden = true;
     document.getElementById('toast').style.display = 'block';
   });
   for (const id of ['open-duplicates', 'open-admin-console', 'toast']) {

@@ -37,19 +37,21 @@ test.describe('a deep link', () => {
     first.release();
 
     await expect.poll(() => inspected(page)).toEqual([id]);
-    const reads = fake.requests('GET /api/assets/*');
-    expect(reads.map((r) => r.path)).toEqual([`/api/assets/${encodeURIComponent(id)}`]);
-    expect(reads[0].seq).toBeGreaterThan(fake.requests('GET /api/catalog')[0].seq);
+    // The link's own read, then the inspector's.
+    const assetPath = `/api/assets/${encodeURIComponent(id)}`;
+    await expect.poll(() => fake.requests('GET /api/assets/*').map((r) => r.path)).toEqual([assetPath, assetPath]);
+    expect(fake.requests('GET /api/assets/*')[0].seq).toBeGreaterThan(fake.requests('GET /api/catalog')[0].seq);
     expect(await page.evaluate(() => window.deepLinkOpened)).toBe(true);
     // The first answer's URL already carries the link.
     expect(new URL(page.url()).search).toBe(`?visual=true&preview=all&asset=${encodeURIComponent(id)}`);
 
-    // Later answers re-open it by id (it is still not loaded) and keep it in the URL; it is read once.
+    // Later answers re-open it by id (it is still not loaded) and keep it in the URL; the link itself
+    // is not read again, so only the inspector's read is added.
     await page.locator('#sort').selectOption('title');
     await waitForCatalogue(fake, 1, { sort: 'title' });
     await expect.poll(() => inspected(page)).toEqual([id, id]);
     await expect(page).toHaveURL(new RegExp(`[?&]sort=title&asset=${encodeURIComponent(id)}$`));
-    expect(fake.requests('GET /api/assets/*')).toHaveLength(1);
+    await expect.poll(() => fake.requests('GET /api/assets/*')).toHaveLength(3);
   });
 
   test('that fails is reported once and then dropped from the URL', async ({ page, fake, pageGuard }) => {
