@@ -1490,6 +1490,12 @@ function editorFieldToggled(event) {
   if (control) control.disabled = !box.checked;
 }
 
+// The browser can only point at an invalid field it can show: open the folded group holding it.
+function editorFieldInvalid(event) {
+  const group = event.target instanceof Element ? event.target.closest("details") : null;
+  if (group) group.open = true;
+}
+
 function editSelected() {
   const assets = data ? data.assets.filter((asset) => selected.has(asset.id)) : [];
   if (assets.length) openEditor(assets);
@@ -1525,6 +1531,7 @@ function bindInspectorDialogs() {
   $("#preview-dialog").addEventListener("close", () => $("#large-preview").replaceChildren());
   $("#edit-form").addEventListener("submit", saveEditor);
   $("#edit-fields").addEventListener("change", editorFieldToggled);
+  $("#edit-fields").addEventListener("invalid", editorFieldInvalid, true);
   $("#cancel-edit").addEventListener("click", () => $("#edit-dialog").close());
   $("#bulk").addEventListener("click", editSelected);
   $("#save-search").addEventListener("click", openSaveSearch);
