@@ -1320,7 +1320,8 @@ async function verifyMetadata(record) {
     toast(failureMessage(failure), true);
     return;
   }
-  await inspect(record);
+  // The panel may have moved on while the server verified; it stays with the asset now open.
+  if (active === record.id) await inspect(record);
 }
 
 async function acceptSourceRevision(button, record) {
