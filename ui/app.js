@@ -285,7 +285,8 @@ async function openDeepLink() {
   window.deepLinkOpened = true;
   try {
     const record = await api("/api/assets/" + encodeURIComponent(linkedAsset));
-    await inspect(record);
+    // An asset the user opened while the link was being read keeps the panel.
+    if (active === null || active === undefined || active === linkedAsset) await inspect(record);
   } catch (failure) {
     if (!failure || failure.name !== "AbortError") toast(failure && failure.message, true);
   }
