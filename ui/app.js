@@ -285,7 +285,8 @@ async function openDeepLink() {
   window.deepLinkOpened = true;
   try {
     const record = await api("/api/assets/" + encodeURIComponent(linkedAsset));
-    await inspect(record);
+    // An asset the user opened while the link was being read keeps the panel.
+    if (active === null || active === undefined || active === linkedAsset) await inspect(record);
   } catch (failure) {
     if (!failure || failure.name !== "AbortError") toast(failure && failure.message, true);
   }
@@ -1320,7 +1321,8 @@ async function verifyMetadata(record) {
     toast(failureMessage(failure), true);
     return;
   }
-  await inspect(record);
+  // The panel may have moved on while the server verified; it stays with the asset now open.
+  if (active === record.id) await inspect(record);
 }
 
 async function acceptSourceRevision(button, record) {
@@ -1490,6 +1492,12 @@ function editorFieldToggled(event) {
   if (control) control.disabled = !box.checked;
 }
 
+// The browser can only point at an invalid field it can show: open the folded group holding it.
+function editorFieldInvalid(event) {
+  const group = event.target instanceof Element ? event.target.closest("details") : null;
+  if (group) group.open = true;
+}
+
 function editSelected() {
   const assets = data ? data.assets.filter((asset) => selected.has(asset.id)) : [];
   if (assets.length) openEditor(assets);
@@ -1525,6 +1533,7 @@ function bindInspectorDialogs() {
   $("#preview-dialog").addEventListener("close", () => $("#large-preview").replaceChildren());
   $("#edit-form").addEventListener("submit", saveEditor);
   $("#edit-fields").addEventListener("change", editorFieldToggled);
+  $("#edit-fields").addEventListener("invalid", editorFieldInvalid, true);
   $("#cancel-edit").addEventListener("click", () => $("#edit-dialog").close());
   $("#bulk").addEventListener("click", editSelected);
   $("#save-search").addEventListener("click", openSaveSearch);

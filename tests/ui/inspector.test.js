@@ -318,6 +318,25 @@ test.describe('verification and revisions', () => {
     expect(fake.requests('POST /api/metadata/verify').map((r) => r.json)).toEqual([{ id, version }]);
   });
 
+  test('a verification answered after the panel moved on leaves the panel where it is', async ({ page, fake }) => {
+    const { id } = asset(fake);
+    await openAsset(page, fake, id);
+    const held = fake.on('POST /api/metadata/verify').hold();
+    await press(panel(page).locator('#verify-metadata'));
+    await held.waitForHeld();
+    const other = (await cardIds(page, 2)).find((cardId) => cardId !== id);
+    await inspectCard(page, other);
+    await expect(panel(page).locator('h2')).toHaveText(titleOf(fake, other));
+    const reads = [];
+    page.on('request', (r) => r.url().endsWith(`/api/assets/${encodeURIComponent(id)}`) && reads.push(r));
+    held.release();
+    await expect(toast(page)).toHaveText('Current metadata verified. Favorites do not invalidate it.');
+    await settle(page);
+    expect(reads).toHaveLength(0);
+    await expect(panel(page).locator('h2')).toHaveText(titleOf(fake, other));
+    expect(new URL(page.url()).searchParams.getAll('asset')).toEqual([other]);
+  });
+
   test('a stale verification shows the server\'s refusal', async ({ page, fake, pageGuard }) => {
     allowFailedAnswer(pageGuard, 409);
     const { id } = asset(fake);

@@ -91,6 +91,21 @@ test.describe('one asset', () => {
     expect(metadataOf(fake, id).title).not.toBe('My version of the title');
   });
 
+  test('a field the browser refuses is unfolded and named, even when its group was folded', async ({ page, fake }) => {
+    const id = firstPage(fake)[6].id;
+    await editOne(page, fake, id);
+    const more = page.locator('#edit-fields details.bulk-more');
+    await showMoreFields(page);
+    await field(page, 'evidence').fill('campaign sheet 4');
+    await more.evaluate((details) => (details.open = false));
+    await field(page, 'title').fill('A title that waits for the link');
+    await save(page);
+    await expect(more).toHaveJSProperty('open', true);
+    await expect(field(page, 'evidence')).toBeFocused();
+    await expect(dialog(page)).toBeVisible();
+    expect(fake.requests('POST /api/bulk')).toHaveLength(0);
+  });
+
   test('the form lists the editable fields in label order, the main ones first', async ({ page, fake }) => {
     const id = firstPage(fake)[1].id;
     await editOne(page, fake, id);

@@ -2,6 +2,7 @@
 'use strict';
 const { catalogPage } = require('../../fake-upstream/state/catalogue');
 const { test, expect, waitForCatalogue, openLibrary, recordInspector } = require('./helpers');
+const { settle } = require('../support/library');
 
 // Each test opens the whole page; on a busy machine that alone can take several seconds.
 test.describe.configure({ timeout: 60000 });
@@ -52,6 +53,22 @@ test.describe('a deep link', () => {
     await expect.poll(() => inspected(page)).toEqual([id, id]);
     await expect(page).toHaveURL(new RegExp(`[?&]sort=title&asset=${encodeURIComponent(id)}$`));
     await expect.poll(() => fake.requests('GET /api/assets/*')).toHaveLength(3);
+  });
+
+  test('read after the user opened another asset leaves the panel with that asset', async ({ page, fake }) => {
+    const id = assetBeyondFirstPage(fake);
+    const link = fake.on(`GET /api/assets/${id}`).hold().once();
+    await openRecorded(page, fake, `/?asset=${encodeURIComponent(id)}`);
+    await link.waitForHeld();
+    const other = await page.locator('#grid .card').first().getAttribute('data-id');
+    await page.locator('#grid .card').first().locator('button.art').click();
+    await expect(page.locator('#inspector')).toBeVisible();
+    const late = page.waitForResponse((r) => r.url().endsWith(`/api/assets/${encodeURIComponent(id)}`));
+    link.release();
+    await settle(page, await late);
+    await expect.poll(() => page.evaluate(() => window.inspectedAsset && window.inspectedAsset.id)).toBe(other);
+    expect(await inspected(page)).toEqual([other]);
+    expect(new URL(page.url()).searchParams.getAll('asset')).toEqual([other]);
   });
 
   test('that fails is reported once and then dropped from the URL', async ({ page, fake, pageGuard }) => {
