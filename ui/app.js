@@ -1382,6 +1382,8 @@ function showRevisionPreview(asset, fileId) {
 // The assets in the open editor, and their {id, version} as they were when it opened.
 var editing = [];
 var editVersions = [];
+// What each control showed when the editor opened.
+var editorShown = new WeakMap();
 
 const editorSkippedKeys = new Set(["preview", "meaning", "visual", "favoritedBy", "format", "layered", "minCompletion", "from", "to"]);
 const editorLeadingKeys = new Set(["creationOrigin", "title", "kind", "species", "characters", "artists", "styles", "status"]);
@@ -1438,6 +1440,8 @@ function openEditor(assets) {
     else more += field;
   }
   $("#edit-fields").innerHTML = leading + `<details class="bulk-more"><summary>More metadata fields</summary>${more}</details>`;
+  editorShown = new WeakMap();
+  for (const control of $("#edit-fields").querySelectorAll("[name]")) editorShown.set(control, control.value);
   $("#edit-dialog").showModal();
 }
 
@@ -1454,6 +1458,12 @@ function editorPatch() {
   if (editing.length === 1) {
     const current = editing[0].metadata;
     for (const key of Object.keys(patch)) if (sameJson(patch[key], current[key])) delete patch[key];
+    // A stored value the form cannot show (a choice it does not offer, a date it cannot hold) is
+    // kept unless the user changed that control: saving another field must not overwrite it.
+    for (const control of $("#edit-fields").querySelectorAll("[name]")) {
+      const key = control.name;
+      if (key in patch && control.value === editorShown.get(control) && !isEmptyValue(current[key])) delete patch[key];
+    }
   }
   return patch;
 }

@@ -65,14 +65,30 @@ test.describe('one asset', () => {
     expect(fake.requests('POST /api/bulk')).toHaveLength(0);
   });
 
-  test('a stored value the form cannot show counts as a change', async ({ page, fake }) => {
+  test('a stored value the form cannot show is kept unless its control is changed', async ({ page, fake }) => {
     const id = firstPage(fake)[3].id;
-    Object.assign(metadataOf(fake, id), { milestone: null, quality: 'Legendary', completion: null });
-    await editOne(page, fake, id);
+    Object.assign(metadataOf(fake, id), { milestone: null, quality: 'Legendary', completion: null, created: '2019' });
+    // The year-only date sorts the asset off the first page, so it is opened by its link.
+    const editByLink = async () => {
+      await page.goto(`/?asset=${id}`);
+      await expect(page.locator('#inspector h2')).toHaveText(metadataOf(fake, id).title);
+      await press(page.locator('#edit-one'));
+      await expect(dialog(page)).toBeVisible();
+    };
+    await editByLink();
     await save(page);
     await expect(dialog(page)).toBeHidden();
-    // The empty text box sends the empty text; a select without an empty choice sends its first.
-    expect(fake.requests('POST /api/bulk')[0].json.patch).toEqual({ milestone: '', quality: 'Unrated' });
+    // The empty text box sends the empty text; the choice and the date the form cannot show stay.
+    expect(fake.requests('POST /api/bulk')[0].json.patch).toEqual({ milestone: '' });
+    expect(metadataOf(fake, id)).toMatchObject({ quality: 'Legendary', created: '2019' });
+
+    await editByLink();
+    await showMoreFields(page);
+    await field(page, 'quality').selectOption('Hero');
+    await field(page, 'created').fill('2019-06-01');
+    await save(page);
+    await expect(dialog(page)).toBeHidden();
+    expect(fake.requests('POST /api/bulk')[1].json.patch).toEqual({ quality: 'Hero', created: '2019-06-01' });
   });
 
   test('a stale version is refused with the server\'s text and the editor keeps the edits', async ({ page, fake, pageGuard }) => {
