@@ -13,7 +13,8 @@ module.exports = defineConfig({
   fullyParallel: true,
   forbidOnly: !!process.env.CI,
   retries: 0,
-  workers: Number(process.env.NESK_UI_WORKERS) || Math.max(1, Math.min(4, Math.floor(os.availableParallelism() / 2))),
+  // Tests spend much of their time waiting on pages and servers, so even two processors keep two busy.
+  workers: Number(process.env.NESK_UI_WORKERS) || Math.max(2, Math.min(4, Math.floor(os.availableParallelism() / 2))),
   reporter: [['list']],
   timeout: 30000,
   expect: { timeout: 5000 },
