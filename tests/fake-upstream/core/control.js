@@ -43,13 +43,13 @@ function valuesMatch(expected, values) {
 // Turns a request description into a predicate over log entries. A description is
 // "METHOD /path" or "/path" (a "*" in the path matches anything), a RegExp for the path, or an
 // object {method, path, query, body, where}; `extra` adds fields to the first two forms.
-function compileMatcher(spec, extra = {}) {
-  let description = spec;
-  if (typeof spec === 'string') {
-    const [first, second] = spec.trim().split(/\s+/, 2);
+function compileMatcher(pattern, extra = {}) {
+  let description = pattern;
+  if (typeof pattern === 'string') {
+    const [first, second] = pattern.trim().split(/\s+/, 2);
     description = second ? { method: first, path: second } : { path: first };
-  } else if (spec instanceof RegExp) {
-    description = { path: spec };
+  } else if (pattern instanceof RegExp) {
+    description = { path: pattern };
   }
   const { method, path, query, body, where } = { ...description, ...extra };
   const pathTest = path === undefined ? () => true : path instanceof RegExp ? (p) => path.test(p) : ((re) => (p) => re.test(p))(globToRegExp(path));
@@ -205,21 +205,21 @@ class Control {
   }
 
   // Adds a rule; the newest rule that matches a request wins.
-  on(spec, extra) {
-    const rule = new Rule(this, compileMatcher(spec, extra));
+  on(pattern, extra) {
+    const rule = new Rule(this, compileMatcher(pattern, extra));
     this.rules.unshift(rule);
     return rule;
   }
 
-  requests(spec, extra) {
-    if (spec === undefined) return [...this.log];
-    const { test } = compileMatcher(spec, extra);
+  requests(pattern, extra) {
+    if (pattern === undefined) return [...this.log];
+    const { test } = compileMatcher(pattern, extra);
     return this.log.filter(test);
   }
 
   // Resolves with the `count`-th logged request that matches (counting those already logged).
-  waitForRequest(spec, { count = 1, timeout = 10000, ...extra } = {}) {
-    const { test, label } = compileMatcher(spec, extra);
+  waitForRequest(pattern, { count = 1, timeout = 10000, ...extra } = {}) {
+    const { test, label } = compileMatcher(pattern, extra);
     return waitFor(this.events, () => this.log.filter((e) => e.received && test(e))[count - 1], timeout, `request ${label}`);
   }
 

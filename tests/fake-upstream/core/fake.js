@@ -42,16 +42,16 @@ class FakeUpstream {
 
   // ---- test controls (see README.md) ----
 
-  on(spec, extra) {
-    return this.control.on(spec, extra);
+  on(pattern, extra) {
+    return this.control.on(pattern, extra);
   }
 
-  requests(spec, extra) {
-    return this.control.requests(spec, extra);
+  requests(pattern, extra) {
+    return this.control.requests(pattern, extra);
   }
 
-  waitForRequest(spec, options) {
-    return this.control.waitForRequest(spec, options);
+  waitForRequest(pattern, options) {
+    return this.control.waitForRequest(pattern, options);
   }
 
   get log() {

@@ -127,7 +127,7 @@ describe('rules', () => {
   });
 
   test('query matchers: repeated keys as a list, absence as null, patterns and functions', async () => {
-    const seen = (spec, extra) => fake.requests(spec, extra).length;
+    const seen = (pattern, extra) => fake.requests(pattern, extra).length;
     await api.get('/api/catalog?species=a&species=b&limit=0');
     await api.get('/api/catalog?q=x&limit=0');
     assert.equal(seen('GET /api/catalog', { query: { species: ['a', 'b'] } }), 1);
