@@ -1299,7 +1299,8 @@ async function desktopAction(action, path) {
 async function downloadOriginal(fileId) {
   try {
     const answer = await api("/api/original-check/" + encodeURIComponent(fileId));
-    const url = new URL(String(answer && answer.url), location.href);
+    if (!answer || typeof answer.url !== "string" || answer.url === "") throw new Error("The server gave no address for the original.");
+    const url = new URL(answer.url, location.href);
     if (url.origin !== location.origin) throw new Error("The original is offered from another address and was not downloaded.");
     const link = document.createElement("a");
     link.href = url.href;

@@ -289,6 +289,7 @@ test.describe('links and downloads', () => {
   for (const [what, rule, message] of [
     ['a refused check', (fake) => fake.on('GET /api/original-check/*').fail(404, 'Original not found on the NAS'), 'Original not found on the NAS'],
     ['an address elsewhere', (fake) => fake.on('GET /api/original-check/*').reply(200, { url: 'https://files.example/x.psd', name: 'x.psd' }), 'The original is offered from another address and was not downloaded.'],
+    ['no address', (fake) => fake.on('GET /api/original-check/*').reply(200, { name: 'x.psd' }), 'The server gave no address for the original.'],
   ]) {
     test(`"Download original" with ${what} downloads nothing and says why`, async ({ page, fake, pageGuard }) => {
       allowFailedAnswer(pageGuard, 404);
