@@ -127,7 +127,7 @@ var toast = (() => {
         await api("/api/undo", offer);
         lastUndo = null;
         toast("Edit undone.");
-        if (typeof refresh === "function") refresh();
+        refresh();
       } catch (failure) {
         toast(failure.message, true);
       } finally {

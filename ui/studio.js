@@ -45,9 +45,9 @@ var studioUser = null;
     if (adminEntry) adminEntry.hidden = !(user && user.role === "admin");
     window.dispatchEvent(new Event("rovov-user"));
     // The catalogue may have answered first: draw its cards and selection controls for this role.
-    if (typeof data !== "undefined" && data) {
-      if (typeof renderGrid === "function") renderGrid();
-      if (typeof renderSelection === "function") renderSelection();
+    if (data) {
+      renderGrid();
+      renderSelection();
     }
   }
 

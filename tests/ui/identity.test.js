@@ -219,22 +219,23 @@ test.describe('session activity', () => {
   test('a studio account reports its first input, then at most once a minute while visible', async ({ page, fake }) => {
     const reports = await start(page, { teamSignIn: true }, fake);
     expect(reports).toHaveLength(0);
+    // A report reaches the test a little after the page sent it, so the ones that must come are
+    // waited for; the ones that must not come are judged once the page has settled.
     await input(page, 'pointer');
-    expect(reports).toEqual([{}]);
+    await expect.poll(() => reports).toEqual([{}]);
     await page.clock.fastForward(30000);
     await input(page, 'key');
     expect(reports).toHaveLength(1);
     await page.clock.fastForward(30000);
     await input(page, 'wheel');
-    expect(reports).toHaveLength(2);
+    await expect.poll(() => reports.length).toBe(2);
 
     await page.evaluate(() => window.__setHidden(true));
     await page.clock.fastForward(61000);
     await input(page, 'pointer');
     expect(reports).toHaveLength(2);
     await page.evaluate(() => window.__setHidden(false));
-    await settle(page);
-    expect(reports).toHaveLength(3);
+    await expect.poll(() => reports.length).toBe(3);
     await expect.poll(() => fake.state.sessionActivity.length).toBe(3);
   });
 
