@@ -175,7 +175,9 @@ test('with the inspector open only full detail is looked ahead; closing it adds 
   await expect.poll(() => fake.requests('GET /api/quick-preview/*').length, PATIENCE).toBe(26);
   await settled(page);
   const prefetched = () => fake.requests('GET /api/quick-preview/*').filter((e) => e.headers['x-rovov-preview-priority']).map((e) => `${e.path}${e.search}`);
-  expect(prefetched()).toEqual(fulls);
+  // Each full detail is looked ahead once its card's picture shows; which shows first is up to the
+  // machine, so the two may come in either order.
+  expect([...prefetched()].sort()).toEqual([...fulls].sort());
   expect(await page.evaluate(() => [...document.querySelectorAll('#grid img')].slice(0, 3).map((img) => [img.dataset.previewDetail ?? null, img.src === img.dataset.previewFull]))).toEqual([
     ['ready', false],
     ['ready', false],
@@ -188,7 +190,9 @@ test('with the inspector open only full detail is looked ahead; closing it adds 
     document.getElementById('inspector').hidden = true;
   });
   await expect.poll(() => prefetched().length, PATIENCE).toBe(2 + 6 + 5);
-  expect(prefetched()).toEqual([...fulls, ...urls.slice(24, 30), ...nextPage]);
+  const after = prefetched();
+  expect([...after.slice(0, 2)].sort()).toEqual([...fulls].sort());
+  expect(after.slice(2)).toEqual([...urls.slice(24, 30), ...nextPage]);
 });
 
 test('a hidden page stops its preview work at once; suspend keeps the cache; close ends all work', async ({ page, fake }) => {
