@@ -18,19 +18,9 @@ target=${1:-$root/build}
 seconds=${2:-5}
 rounds=${3:-3}
 if [ -d "$target" ]; then server_bin=$target/proxy/nesk-local-proxy; else server_bin=$target; fi
-for tool in nginx wrk curl taskset python3; do
-  command -v "$tool" >/dev/null || { echo "missing $tool (apt-get install nginx-light wrk curl)" >&2; exit 1; }
-done
-[ -x "$server_bin" ] || { echo "build the project first: $server_bin is missing" >&2; exit 1; }
-
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  local pid
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
+source "$root/bench/proxy/bench-lib.sh"
+require_tools "apt-get install nginx-light wrk curl" nginx wrk curl taskset python3
+require_binary "$server_bin"
 
 # A quarter of the processors for the upstream, a quarter for the proxy under test, the rest for wrk.
 cpus=$(nproc)
@@ -41,7 +31,7 @@ proxy_cpus="$quarter-$(( 2 * quarter - 1 ))"
 client_cpus="$(( 2 * quarter ))-$(( cpus - 1 ))"
 client_threads=$(( cpus - 2 * quarter ))
 
-mkdir -p "$work/www/api" "$work/ui" "$work/tmp"
+mkdir -p "$work/www/api" "$work/ui"
 head -c 1024 /dev/urandom | base64 -w 0 | head -c 1024 >"$work/www/api/1k.json"
 head -c 20480 /dev/urandom | base64 -w 0 | head -c 20480 >"$work/www/api/20k.json"
 head -c $(( 200 * 1024 )) /dev/urandom >"$work/www/api/200k.bin"
@@ -52,40 +42,13 @@ echo '<!doctype html>' >"$work/ui/index.html"
 chmod 755 "$work" "$work/www" "$work/www/api"
 chmod 644 "$work"/www/api/*
 
-read -r upstream_port nginx_port ours_port < <(python3 -c '
-import socket
-s = [socket.socket() for _ in range(3)]
-for x in s: x.bind(("127.0.0.1", 0))
-print(*[x.getsockname()[1] for x in s])')
+read -r upstream_port nginx_port ours_port < <(free_ports 3)
 
-nginx_conf() {  # name workers body
-  cat >"$work/$1.conf" <<CONF
-worker_processes $2;
-worker_cpu_affinity auto;
-daemon off;
-pid $work/$1.pid;
-error_log $work/$1-error.log;
-events { worker_connections 4096; }
-http {
-  access_log off;
-  sendfile on;
-  tcp_nopush on;
-  tcp_nodelay on;
-  keepalive_requests 1000000;
-  keepalive_timeout 120s;
-  client_body_temp_path $work/tmp;
-  proxy_temp_path $work/tmp;
-  fastcgi_temp_path $work/tmp;
-  uwsgi_temp_path $work/tmp;
-  scgi_temp_path $work/tmp;
-  types { application/json json; }
-  default_type application/octet-stream;
-  $3
-}
-CONF
-}
-nginx_conf upstream "$quarter" "server { listen 127.0.0.1:$upstream_port; root $work/www; }"
-nginx_conf reverse "$quarter" "
+http_extra="keepalive_timeout 120s;
+  types { application/json json; }"
+nginx_conf upstream "$quarter" "$http_extra
+  server { listen 127.0.0.1:$upstream_port; root $work/www; }"
+nginx_conf reverse "$quarter" "$http_extra
   upstream studio { server 127.0.0.1:$upstream_port; keepalive 256; }
   server {
     listen 127.0.0.1:$nginx_port;
@@ -106,12 +69,7 @@ taskset -c "$proxy_cpus" "$server_bin" --address "127.0.0.1:$ours_port" "$work/u
   "http://127.0.0.1:$upstream_port" >/dev/null &
 ours_pid=$!
 pids+=($ours_pid)
-for port in $upstream_port $nginx_port $ours_port; do
-  for _ in $(seq 50); do curl -sf -o /dev/null "http://127.0.0.1:$port/api/1k.json" && continue 2; sleep 0.1; done
-  echo "server on $port does not answer" >&2
-  cat "$work"/*-error.log >&2 2>/dev/null || true
-  exit 1
-done
+wait_answering /api/1k.json "$upstream_port" "$nginx_port" "$ours_port"
 
 # Processor time of the given processes and their children's threads, in clock ticks.
 ticks() {
@@ -144,8 +102,6 @@ run_wrk() {  # port path connections threads [pids] -> "req/s p50 p99 cpu-us-per
        END {cpu = measured && requests ? sprintf("%.0f", ticks / hz * 1e6 / requests) : "-";
             printf "%.0f %.3f %.3f %s\n", rps, p50, p99, cpu}' "$work/wrk.txt"
 }
-# median FILE: the line with the median requests/s among the lines of FILE.
-median() { sort -n "$1" | sed -n "$(( ($(wc -l <"$1") + 1) / 2 ))p"; }
 # Runs one load on the three paths in turn, ROUNDS times; prints a table row per path.
 compare() {  # label path connections threads
   local label=$1 path=$2 connections=$3 threads=$4 i

@@ -15,19 +15,9 @@ build=${1:-$root/build}
 seconds=${2:-5}
 rounds=${3:-3}
 server_bin=$build/proxy/nesk-local-proxy
-for tool in nginx wrk h2load taskset python3; do
-  command -v "$tool" >/dev/null || { echo "missing $tool (apt-get install nginx-light wrk nghttp2-client)" >&2; exit 1; }
-done
-[ -x "$server_bin" ] || { echo "build the project first: $server_bin is missing" >&2; exit 1; }
-
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  local pid
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
+source "$root/bench/proxy/bench-lib.sh"
+require_tools "apt-get install nginx-light wrk nghttp2-client" nginx wrk h2load taskset python3 curl
+require_binary "$server_bin"
 
 # Half of the processors for the servers, the other half for the load generators.
 cpus=$(nproc)
@@ -43,51 +33,19 @@ for size in 1 20 200; do head -c $(( size * 1024 )) /dev/urandom >"$work/www/${s
 chmod 755 "$work" "$work/www"
 chmod 644 "$work"/www/*
 
-read -r ours nginx_h1 nginx_h2 < <(python3 -c '
-import socket
-s = [socket.socket() for _ in range(3)]
-for x in s: x.bind(("127.0.0.1", 0))
-print(*[x.getsockname()[1] for x in s])')
-
-cat >"$work/nginx.conf" <<CONF
-worker_processes $half;
-worker_cpu_affinity auto;
-daemon off;
-pid $work/nginx.pid;
-error_log $work/nginx-error.log;
-events { worker_connections 4096; }
-http {
-  access_log off;
-  sendfile on;
-  tcp_nopush on;
-  tcp_nodelay on;
-  keepalive_requests 1000000;
-  default_type application/octet-stream;
-  client_body_temp_path $work/tmp;
-  proxy_temp_path $work/tmp;
-  fastcgi_temp_path $work/tmp;
-  uwsgi_temp_path $work/tmp;
-  scgi_temp_path $work/tmp;
-  server {
+read -r ours nginx_h1 nginx_h2 < <(free_ports 3)
+nginx_conf nginx "$half" "server {
     listen 127.0.0.1:$nginx_h1;
     listen 127.0.0.1:$nginx_h2 http2;
     root $work/www;
     add_header Cache-Control no-cache;
-  }
-}
-CONF
-mkdir -p "$work/tmp"
+  }"
 
 taskset -c "$server_cpus" nginx -c "$work/nginx.conf" -p "$work" &
 pids+=($!)
 taskset -c "$server_cpus" "$server_bin" --address "127.0.0.1:$ours" "$work/www" >/dev/null &
 pids+=($!)
-for port in $ours $nginx_h1; do
-  for _ in $(seq 50); do curl -sf -o /dev/null "http://127.0.0.1:$port/1k.bin" && continue 2; sleep 0.1; done
-  echo "server on $port does not answer" >&2
-  cat "$work/nginx-error.log" >&2 2>/dev/null || true
-  exit 1
-done
+wait_answering /1k.bin "$ours" "$nginx_h1"
 
 run_wrk() {  # port file -> "req/s p50 p99"
   taskset -c "$client_cpus" wrk -t "$client_threads" -c 64 -d "${seconds}s" --latency \
@@ -101,9 +59,6 @@ run_h2load() {  # port file -> "req/s mean max"
   awk '/^finished in/ {gsub(",", "", $4); rps=$4} /^time for request:/ {mean=$6; max=$5} END {printf "%.0f %s %s\n", rps, mean, max}' \
     "$work/h2load.txt"
 }
-
-# median FILE: the line with the median requests/s among the lines of FILE.
-median() { sort -n "$1" | sed -n "$(( ($(wc -l <"$1") + 1) / 2 ))p"; }
 
 {
   echo "Static files, $cpus CPUs: servers on $server_cpus, load on $client_cpus;" \
