@@ -36,6 +36,41 @@ async function cardStates(page) {
   if (box.y + box.height <= page.viewportSize().height) await third.hover();
 }
 
+// Opens the image record of the first loaded asset (with suggestions for 'suggestions'): 'empty'
+// clears the record the page received, 'filled' adds choices, counts, a scene and a typed entry.
+// Only the page's copy changes; the studio stays as it is.
+async function openImageRecordScene(page, mode) {
+  await page.goto('/');
+  await page.locator('#grid .card').first().waitFor();
+  await page.evaluate(async (scene) => {
+    const loaded = data.assets.filter((a) => scene !== 'suggestions' || (Array.isArray(a.suggestions) && a.suggestions.length > 0));
+    const record = await api('/api/assets/' + encodeURIComponent(loaded[0].id));
+    if (scene === 'empty') {
+      for (const key of Object.keys(annotationFields)) record.metadata[key] = [];
+      Object.assign(record.metadata, { subjects: [], creationOrigin: '', sceneSummary: '', kind: 'Unclassified' });
+    }
+    await window.openImageRecord(record);
+    if (scene !== 'filled') return;
+    const tick = (field, nth) => {
+      const box = document.querySelectorAll(`input[data-term-field="${field}"]`)[nth];
+      if (!box.checked) box.click();
+    };
+    tick('species', 0);
+    tick('species', 2);
+    tick('environments', 0);
+    tick('colors', 1);
+    const count = document.querySelector('#subject-counts input');
+    count.value = '3';
+    count.dispatchEvent(new Event('input', { bubbles: true }));
+    document.getElementById('scene-summary').value = 'Two moss drakes circle a lantern buoy above Hollowfen Marsh at dusk.';
+    document.querySelector('[data-add-field="fauna"]').click();
+    const entry = document.querySelector('.term-search[data-search-field="fauna"]');
+    entry.value = 'marsh';
+    entry.dispatchEvent(new Event('input', { bubbles: true }));
+    document.querySelector('section[data-field="fauna"]').scrollIntoView({ block: 'center' });
+  }, mode);
+}
+
 const SCENES = [
   { name: 'page-1400x900', path: '/', viewport: DESKTOP, wait: (page) => page.waitForLoadState('load') },
   { name: 'quick-guide-1400x900', path: '/help.html', viewport: DESKTOP, wait: (page) => page.waitForLoadState('load') },
@@ -77,6 +112,11 @@ const SCENES = [
       });
     },
   },
+  ...['empty', 'filled', 'suggestions'].map((mode) => ({
+    name: `image-record-${mode}-1400x900`,
+    viewport: DESKTOP,
+    open: (page) => openImageRecordScene(page, mode),
+  })),
 ];
 
 function parseArguments(argv) {
