@@ -74,6 +74,7 @@ function annotationTitleCase(value) {
     reviewed: new Set(),
     origin: "",
     dirty: false,
+    unstored: false, // changed since the draft was last written
     kindShown: "", // what the work-type select showed at opening
     opening: 0, // ticket of the latest opening: answers for older ones change nothing
     term: null, // {field} of the entry whose new term is to be chosen once saved
@@ -166,13 +167,15 @@ function annotationTitleCase(value) {
     };
   }
 
-  // Stores the unsaved record; a full or unavailable storage simply keeps no draft.
+  // Stores the unsaved record. What is stored already is not written again, so a late close or
+  // unload never copies it under another key. A full or unavailable storage keeps no draft.
   function writeDraft() {
     clearTimeout(draftTimer);
     draftTimer = null;
-    if (!state.asset || !state.dirty) return;
+    if (!state.asset || !state.dirty || !state.unstored) return;
     try {
       localStorage.setItem(draftKey(state.asset.id), JSON.stringify(draftOfState()));
+      state.unstored = false;
     } catch {
       // Drafts are a convenience; the record itself is unaffected.
     }
@@ -190,6 +193,7 @@ function annotationTitleCase(value) {
 
   function changed() {
     state.dirty = true;
+    state.unstored = true;
     queueDraft();
   }
 
@@ -510,6 +514,7 @@ function annotationTitleCase(value) {
     if (!draft || typeof draft !== "object") return;
     const discard = noticeButton("Discard draft", () => {
       removeDraft(asset.id);
+      state.unstored = true;
       notice.hidden = true;
     });
     if (String(draft.version) === String(asset.version)) {
@@ -532,6 +537,7 @@ function annotationTitleCase(value) {
     select.value = options.kind.includes(kind) ? kind : options.kind[0];
     element("scene-summary").value = textOf(draft.summary);
     state.dirty = true;
+    state.unstored = true;
     renderOrigin();
     renderSections();
     const queries = draft.queries && typeof draft.queries === "object" ? draft.queries : {};
@@ -555,6 +561,7 @@ function annotationTitleCase(value) {
     state.terms = terms;
     state.reviewed = new Set(listOf(metadata.reviewedFields));
     state.dirty = false;
+    state.unstored = false;
     state.term = null;
     state.kindShown = fillKinds(metadata.kind);
     state.origin = textOf(metadata.creationOrigin);
@@ -775,6 +782,8 @@ function annotationTitleCase(value) {
 
   async function saveTerm(event) {
     event.preventDefault();
+    // Only a dialog opened for one of the record's fields has a term to save.
+    if (!isListField(termElement("term-field").value)) return;
     const submit = termSubmit();
     submit.disabled = true;
     try {

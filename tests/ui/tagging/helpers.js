@@ -2,7 +2,7 @@
 // prepared before the page loads, and the record's controls.
 'use strict';
 const { test, expect: baseExpect, expectNoHostileScript } = require('../harness/fixtures');
-const { SMALL_STUDIO, firstPage, openLibrary, inspectCard, settle, press, allowFailedAnswer, titleOf } = require('../support/library');
+const { SMALL_STUDIO, firstPage, card, settle, press, allowFailedAnswer, titleOf } = require('../support/library');
 
 // A loaded machine can take seconds to draw the record's sections; assertions wait that long.
 const expect = baseExpect.configure({ timeout: 15000 });
@@ -39,6 +39,33 @@ function completeAsset(fake, index = 0, metadata = {}) {
   });
   delete record.suggestions;
   return record;
+}
+
+// Opens the library and waits for its first cards.
+async function openLibrary(page) {
+  await page.goto('/', { waitUntil: 'domcontentloaded' });
+  await expect(page.locator('#grid .card').first()).toBeVisible();
+}
+
+// Opens an asset in the inspector by its card and waits for its panel.
+async function inspectCard(page, id) {
+  await press(card(page, id).locator('button.art'));
+  await expect.poll(() => page.evaluate(() => window.inspectedAsset && window.inspectedAsset.id), { timeout: 15000 }).toBe(id);
+  await expect(page.locator('#inspector')).toBeVisible();
+}
+
+// Stops the page's installed clock a little ahead of its time, so that only the test moves it. On
+// a busy machine that moment can pass before the call arrives; then it aims again.
+async function stopClock(page) {
+  for (;;) {
+    const now = await page.evaluate(() => Date.now());
+    try {
+      await page.clock.pauseAt(now + 3000);
+      return;
+    } catch (failure) {
+      if (!/to the past/.test(String(failure && failure.message))) throw failure;
+    }
+  }
 }
 
 // Opens the record of an asset as every surface does: with its full record from the server.
@@ -87,6 +114,7 @@ module.exports = {
   firstPage,
   openLibrary,
   inspectCard,
+  stopClock,
   settle,
   press,
   allowFailedAnswer,

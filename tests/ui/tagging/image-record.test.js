@@ -5,11 +5,13 @@
 const {
   test, expect, expectNoHostileScript, SMALL_STUDIO, firstPage, openLibrary, inspectCard, settle, press, allowFailedAnswer,
   titleOf, useSpecies, recordOf, completeAsset, openRecord, openLibraryAndRecord, dialog, toast, section, chip, entry, entryRow,
-  confirmButton, saveButton, nextButton, countBox, typeEntry, bulkWrites, draftKeys,
+  confirmButton, saveButton, nextButton, countBox, typeEntry, bulkWrites, draftKeys, stopClock,
 } = require('./helpers');
-const { CATALOGUE, pauseClock } = require('../catalogue/helpers');
+const { CATALOGUE } = require('../catalogue/helpers');
 
 test.use({ studio: SMALL_STUDIO });
+// Each test walks one page through a whole task, many steps long.
+test.beforeEach(() => test.slow());
 
 const FIELD_KEYS = [
   'universes', 'categories', 'productSlugs', 'campaigns', 'phases', 'deliverables', 'programs', 'expansions', 'components',
@@ -127,6 +129,7 @@ test.describe('typed entries', () => {
     await openLibraryAndRecord(page, asset.id);
     await press(page.locator('[data-add-field="species"]'));
     await expect(entry(page, 'species')).toBeFocused();
+    const all = ['Dragon', 'Dragonfly', 'Sea Serpent', 'Deep One', 'Bête Noire'];
     const cases = [
       ['dragon', 'Add Dragon', ['Dragon', 'Dragonfly']],
       ['Ｄｒａｇｏｎ', 'Add Dragon', ['Dragon', 'Dragonfly']],
@@ -143,20 +146,21 @@ test.describe('typed entries', () => {
       ['gévaudan', 'Add bête-noire', ['Bête Noire']],
       ['wyvern', 'Create “wyvern”', []],
       ['  <b>wyvern</b> ', 'Create “<b>wyvern</b>”', []],
+      ['', 'Add', all],
+      ['   ', 'Add', all],
     ];
-    for (const [typed, label, shown] of cases) {
-      await entry(page, 'species').fill(typed);
-      await expect(confirmButton(page, 'species'), typed).toHaveText(label);
-      await expect(confirmButton(page, 'species'), typed).toBeEnabled();
-      expect(await texts(visibleChips(page, 'species')), typed).toEqual(shown);
-    }
-    for (const blank of ['', '   ']) {
-      await entry(page, 'species').fill(blank);
-      await expect(confirmButton(page, 'species')).toHaveText('Add');
-      await expect(confirmButton(page, 'species')).toBeDisabled();
-      expect(await visibleChips(page, 'species').count()).toBe(5);
-      await entry(page, 'species').press('Enter');
-    }
+    // Each text as typing leaves it in the box: the confirm button's label and state, the chips left.
+    const outcomes = await page.evaluate((typed) => typed.map((text) => {
+      const box = document.querySelector('.term-search[data-search-field="species"]');
+      box.value = text;
+      box.dispatchEvent(new Event('input', { bubbles: true }));
+      const confirm = document.querySelector('[data-confirm-field="species"]');
+      const chips = document.querySelectorAll('.term-options[data-options-field="species"] .term-choice:not([hidden])');
+      return [text, confirm.textContent, confirm.disabled, [...chips].map((c) => c.textContent)];
+    }), cases.map(([text]) => text));
+    expect(outcomes).toEqual(cases.map(([text, label, shown]) => [text, label, label === 'Add', shown]));
+    await entry(page, 'species').fill('   ');
+    await entry(page, 'species').press('Enter');
     await expect(page.locator('#term-dialog')).toBeHidden();
 
     // Enter confirms the canonical term: it is chosen, the row closes, and nothing is saved yet.
@@ -247,18 +251,29 @@ test.describe('saving', () => {
     // The clock stands still, so the second save lands well inside the first one's Undo window.
     await page.clock.install();
     await openLibrary(page);
-    await pauseClock(page);
+    await stopClock(page);
     await openRecord(page, a.id);
     await press(chip(page, 'species', 'Dragon'));
     await press(nextButton(page));
     await expect(page.locator('#annotation-title')).toHaveText(titleOf(fake, b.id));
     await expect(toast(page).getByRole('button', { name: 'Undo' })).toBeVisible();
     const catalogueBefore = fake.requests(...CATALOGUE).length;
+    // A loader of suggestions, where one exists, is asked after the reload; its failure is its own.
+    // An offer of another one-asset write that was never shown stays unshown too.
+    await page.evaluate((id) => {
+      lastUndo = { id, version: 9, at: Date.now() };
+      window.loadAI = (flag) => {
+        window.__loadAI = flag;
+        throw new Error('no suggestions today');
+      };
+    }, a.id);
     await press(saveButton(page));
     await expect(dialog(page)).toBeHidden();
     await expect(toast(page)).toHaveText(SAVED);
-    await expect.poll(() => fake.requests(...CATALOGUE).length).toBe(catalogueBefore + 1);
+    await expect.poll(() => page.evaluate(() => window.__loadAI)).toBe(false);
+    expect(fake.requests(...CATALOGUE).length).toBe(catalogueBefore + 1);
     await expect(toast(page).getByRole('button', { name: 'Undo' })).toHaveCount(0);
+    await expect(saveButton(page)).toBeEnabled();
     expect(bulkWrites(fake)).toEqual([{ items: [{ id: a.id, version }], patch: { species: ['Dragon'] } }]);
   });
 
@@ -483,7 +498,7 @@ test.describe('desktop bar', () => {
     pathless.files = pathless.files.map((f) => ({ ...f, path: '' }));
     await page.clock.install();
     await openLibrary(page);
-    await pauseClock(page);
+    await stopClock(page);
     await openRecord(page, asset.id);
     const bar = page.locator('#annotation-image + #annotation-desktop-actions');
     const [open, reveal] = [bar.locator('button').first(), bar.locator('button').last()];

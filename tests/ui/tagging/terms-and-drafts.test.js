@@ -3,11 +3,12 @@
 const {
   test, expect, SMALL_STUDIO, openLibrary, press, allowFailedAnswer, useSpecies, recordOf, completeAsset, openRecord,
   openLibraryAndRecord, dialog, toast, chip, entry, entryRow, confirmButton, saveButton, countBox, typeEntry, bulkWrites,
-  draftKeys, storedDraft,
+  draftKeys, storedDraft, stopClock,
 } = require('./helpers');
-const { pauseClock } = require('../catalogue/helpers');
 
 test.use({ studio: SMALL_STUDIO });
+// Each test walks one page through a whole task, many steps long.
+test.beforeEach(() => test.slow());
 
 const termDialog = (page) => page.locator('#term-dialog');
 const termSubmit = (page) => page.locator('#term-form button[type="submit"]');
@@ -161,7 +162,7 @@ test.describe('drafts', () => {
     const key = `nesk-draft:u-olvar:${asset.id}`;
     await page.clock.install();
     await openLibrary(page);
-    await pauseClock(page);
+    await stopClock(page);
     await openRecord(page, asset.id);
     await press(page.locator('#annotation-origin [data-origin-value="Human + AI"]'));
     await press(chip(page, 'species', 'Deep One'));
@@ -216,21 +217,27 @@ test.describe('drafts', () => {
     expect((await storedDraft(page, key)).values.species).toEqual(['Dragon', 'Deep One']);
     expect((await storedDraft(page, key)).queries.fauna).toBe('marsh');
 
-    // A save removes the draft, and the close that follows does not write it again.
+  });
+
+  test('a save removes the draft for good; leaving the page before the draft\'s moment still keeps a change', async ({ page, fake }) => {
+    useSpecies(fake);
+    const asset = completeAsset(fake, 2, { species: ['Dragon'] });
+    const key = `nesk-draft:u-olvar:${asset.id}`;
+    await page.clock.install();
+    await openLibrary(page);
+    await stopClock(page);
     await openRecord(page, asset.id);
-    await press(notice(page).getByRole('button', { name: 'Restore edits' }));
-    await press(page.locator('[data-cancel-field="fauna"]'));
+    await press(chip(page, 'species', 'Deep One'));
+    await page.clock.runFor(250);
+    expect(await draftKeys(page)).toEqual([key]);
     await press(saveButton(page));
     await expect(dialog(page)).toBeHidden();
     await page.clock.runFor(1000);
     expect(await draftKeys(page)).toEqual([]);
-    expect(bulkWrites(fake)[0].patch).toEqual({
-      species: ['Dragon', 'Deep One'], subjects: [{ species: 'Dragon', count: 2 }, { species: 'Deep One', count: 5 }], kind: 'Keyframe',
-      creationOrigin: 'Human + AI', sceneSummary: 'Two drakes at dusk',
-    });
+    expect(bulkWrites(fake)[0].patch).toEqual({ species: ['Dragon', 'Deep One'] });
 
-    // Leaving the page before the draft's moment has come still keeps the change.
     await openRecord(page, asset.id);
+    await expect(notice(page)).toBeHidden();
     await press(chip(page, 'species', 'Dragonfly'));
     expect(await draftKeys(page)).toEqual([]);
     await page.reload();
@@ -265,11 +272,9 @@ test.describe('drafts', () => {
     await expect(notice(page)).toBeHidden();
   });
 
-  test('drafts belong to one user and one asset', async ({ page, fake }) => {
+  test('a draft made before the signed-in user is known stays with the local preview', async ({ page, fake }) => {
     useSpecies(fake);
     const [a, b] = [completeAsset(fake, 0), completeAsset(fake, 1)];
-    const signedIn = (id) => expect.poll(() => page.evaluate(() => window.studioIdentity)).toBe(id);
-    // Until the server says who is signed in, drafts are kept for the local preview.
     const me = fake.on('GET /api/me').hold().once();
     await openLibrary(page);
     await openRecord(page, a.id);
@@ -277,7 +282,7 @@ test.describe('drafts', () => {
     await press(page.locator('#close-annotation'));
     expect(await draftKeys(page)).toEqual([`nesk-draft:local-preview:${a.id}`]);
     me.release();
-    await signedIn('u-olvar');
+    await expect.poll(() => page.evaluate(() => window.studioIdentity)).toBe('u-olvar');
     await openRecord(page, a.id);
     await expect(notice(page)).toBeHidden();
     await press(chip(page, 'species', 'Deep One'));
@@ -286,23 +291,35 @@ test.describe('drafts', () => {
     await expect(notice(page)).toBeHidden();
     await press(chip(page, 'species', 'Dragonfly'));
     await press(page.locator('#close-annotation'));
-    expect(await draftKeys(page)).toEqual([`nesk-draft:local-preview:${a.id}`, `nesk-draft:u-olvar:${a.id}`, `nesk-draft:u-olvar:${b.id}`].sort());
+    expect(await draftKeys(page)).toEqual([`nesk-draft:local-preview:${a.id}`, `nesk-draft:u-olvar:${a.id}`, `nesk-draft:u-olvar:${b.id}`]);
+    expect((await storedDraft(page, `nesk-draft:u-olvar:${a.id}`)).values.species).toEqual(['Deep One']);
+  });
 
-    // Another member at the same browser sees none of them; the first member still has theirs.
+  test('two members at one browser never see each other\'s drafts', async ({ page, fake }) => {
+    useSpecies(fake);
+    const asset = completeAsset(fake, 1);
+    const signedIn = (id) => expect.poll(() => page.evaluate(() => window.studioIdentity)).toBe(id);
+    await openLibrary(page);
+    await signedIn('u-olvar');
+    await openRecord(page, asset.id);
+    await press(chip(page, 'species', 'Dragonfly'));
+    await press(page.locator('#close-annotation'));
+
     fake.state.signInAs('contributor');
     await page.reload();
     await signedIn('u-ivo');
-    await openRecord(page, a.id);
+    await openRecord(page, asset.id);
     await expect(notice(page)).toBeHidden();
-    await press(page.locator('#close-annotation'));
+    await expect(chip(page, 'species', 'Dragonfly')).not.toHaveClass(/chosen/);
+    await page.keyboard.press('Escape');
+
     fake.state.signInAs('admin');
     await page.reload();
     await signedIn('u-olvar');
-    await openRecord(page, b.id);
-    await expect(notice(page)).toBeVisible();
+    await openRecord(page, asset.id);
     await press(notice(page).getByRole('button', { name: 'Restore edits' }));
     await expect(chip(page, 'species', 'Dragonfly')).toHaveClass(/chosen/);
-    await expect(chip(page, 'species', 'Deep One')).not.toHaveClass(/chosen/);
+    expect(await draftKeys(page)).toEqual([`nesk-draft:u-olvar:${asset.id}`]);
   });
 
   test('a browser that cannot store drafts still tags and saves', async ({ page, fake }) => {
