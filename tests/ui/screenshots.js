@@ -50,6 +50,7 @@ async function openImageRecordScene(page, mode) {
       Object.assign(record.metadata, { subjects: [], creationOrigin: '', sceneSummary: '', kind: 'Unclassified' });
     }
     await window.openImageRecord(record);
+    if (scene === 'suggestions') document.getElementById('annotation-suggestions').scrollIntoView({ block: 'center' });
     if (scene !== 'filled') return;
     const tick = (field, nth) => {
       const box = document.querySelectorAll(`input[data-term-field="${field}"]`)[nth];
