@@ -24,7 +24,8 @@ function safeReturn(value) {
 }
 
 function page(title, body) {
-  return `<!doctype html><html><head><meta charset="utf-8"><title>${escapeHtml(title)}</title></head><body>${body}</body></html>`;
+  // No icon of its own: an empty one spares the browser a request for /favicon.ico.
+  return `<!doctype html><html><head><meta charset="utf-8"><link rel="icon" href="data:,"><title>${escapeHtml(title)}</title></head><body>${body}</body></html>`;
 }
 
 function form(returnTo, refusal) {
