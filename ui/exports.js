@@ -358,6 +358,7 @@ async function showExportBasket() {
   if (!wanted()) return;
   const since = basketMark();
   const state = await api("/api/personal");
+  if (!wanted()) return;
   await readServerBasket(state, since);
   if (!wanted()) return;
   clearTimeout(exportPoll);

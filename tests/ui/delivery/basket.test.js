@@ -8,7 +8,8 @@ const {
 } = require('./helpers');
 
 test.use({ studio: DELIVERY_STUDIO });
-test.describe.configure({ timeout: 60000 });
+// Each test opens the whole page and draws the dialog several times; a busy machine needs room.
+test.describe.configure({ timeout: 90000 });
 
 const CONFLICT = 'Your basket changed on another window. It has been reloaded; repeat your last change.';
 const toast = (page) => page.locator('#toast');

@@ -32,6 +32,40 @@ async function openExports(page) {
   await expect(dialog(page)).toHaveAttribute('open', '');
 }
 
+// Counts the renders of the export dialog, as a later script that wraps the page global would see
+// them, and keeps the last one so a test can wait for it.
+async function watchRenders(page) {
+  await page.evaluate(() => {
+    const inner = showExportBasket;
+    window.__renders = { count: 0, last: Promise.resolve() };
+    window.showExportBasket = () => {
+      window.__renders.count += 1;
+      const render = inner();
+      window.__renders.last = render.catch(() => undefined);
+      return render;
+    };
+  });
+}
+
+const renderCount = (page) => page.evaluate(() => window.__renders.count);
+const lastRender = (page) => page.evaluate(() => window.__renders.last);
+
+// Runs an action of the dialog and waits for the re-render it asks for.
+async function rendered(page, action) {
+  const before = await renderCount(page);
+  await action();
+  await expect.poll(() => renderCount(page)).toBeGreaterThan(before);
+  await lastRender(page);
+}
+
+// Lets the dialog's refresh come due and waits for the render it starts.
+async function refreshOnce(page) {
+  const before = await renderCount(page);
+  await page.clock.runFor(2000);
+  expect(await renderCount(page), 'a refresh came due').toBe(before + 1);
+  await lastRender(page);
+}
+
 // The basket rows of the dialog as [title, remove label].
 async function basketRows(page) {
   return page.locator('.export-basket-list button[data-remove-basket]').evaluateAll((buttons) =>
@@ -46,5 +80,5 @@ const basketWrites = (fake) => fake.requests('POST /api/personal').map((e) => e.
 
 module.exports = {
   expect, DELIVERY_STUDIO, idsOf, titleOf, openWithBasket, openExports, dialog, content, basketRows, pageBasket,
-  basketWrites, settle, press, allowFailedAnswer,
+  basketWrites, watchRenders, renderCount, lastRender, rendered, refreshOnce, settle, press, allowFailedAnswer,
 };
