@@ -129,7 +129,7 @@ function saveBasket() {
     },
     (failure) => {
       toast(`Basket not saved: ${failureMessage(failure)}`, true);
-      throw Object.assign(failure instanceof Error ? failure : new Error(String(failure)), { basketSave: true });
+      throw failure;
     },
   );
   return basketSaving;
@@ -403,8 +403,12 @@ function showExportsError(failure) {
   $("#exports-error").textContent = failureMessage(failure);
 }
 
+// Renders the dialog again; a failure goes into the dialog. Resolves with whether it rendered.
 function rerenderExports() {
-  return showExportBasket().catch(showExportsError);
+  return showExportBasket().then(() => true, (failure) => {
+    showExportsError(failure);
+    return false;
+  });
 }
 
 // A dialog action that sends one request and re-renders; `done` is the status line's success text.
@@ -428,8 +432,8 @@ async function changeBasketFromDialog(done) {
   } catch {
     saved = false;
   }
-  await rerenderExports();
-  if (saved && done) toast(done());
+  const rendered = await rerenderExports();
+  if (saved && rendered && done) toast(done());
 }
 
 function readExportSettings() {
@@ -512,9 +516,7 @@ function openRenameForm(button) {
   field.focus();
 }
 
-function exportsClicked(event, items) {
-  const target = event.target instanceof Element ? event.target.closest("button") : null;
-  if (!target || target.disabled) return;
+function exportsClicked(target, items) {
   const attr = (name) => target.getAttribute(name);
   if (target.hasAttribute("data-remove-basket")) {
     exportBasket.delete(attr("data-remove-basket"));
@@ -537,7 +539,7 @@ function exportsClicked(event, items) {
 
 function bindExportsContent(content, items) {
   content.querySelectorAll("button").forEach((button) => {
-    if (button.type !== "submit") button.addEventListener("click", (event) => exportsClicked(event, items));
+    if (button.type !== "submit") button.addEventListener("click", () => exportsClicked(button, items));
   });
   for (const id of ["#export-format", "#export-edge", "#export-target"]) content.querySelector(id).addEventListener("change", readExportSettings);
   content.querySelector("#show-archived-sets").addEventListener("change", (event) => {
