@@ -69,7 +69,7 @@ test('"Add to basket" adds the chosen cards in catalogue order and counts at onc
   await expect(toast(page)).toHaveText('3 images in your export basket.');
   // Adding what is there already keeps places and count, and still saves.
   await press(page.locator('#add-to-basket'));
-  await expect.poll(() => basketWrites(fake).length).toBe(3);
+  await (await fake.waitForRequest('POST /api/personal', { count: 3 })).finished;
   await expect(toast(page)).toHaveText('3 images in your export basket.');
   expect(basketWrites(fake).map((w) => w.basket)).toEqual([[second], [second, first, third], [second, first, third]]);
   expect(basketWrites(fake).map((w) => w.version)).toEqual([1, 2, 3]);

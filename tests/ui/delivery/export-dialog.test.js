@@ -5,7 +5,7 @@
 const { test, expectNoHostileScript } = require('../harness/fixtures');
 const {
   expect, DELIVERY_STUDIO, idsOf, titleOf, openWithBasket, openExports, dialog, content, basketRows, pageBasket,
-  basketWrites, watchRenders, renderCount, lastRender, refreshOnce, settle, press, allowFailedAnswer,
+  basketWrites, watchRenders, renderCount, lastRender, rendered, refreshOnce, settle, press, allowFailedAnswer,
 } = require('./helpers');
 
 test.use({ studio: DELIVERY_STUDIO });
@@ -392,11 +392,12 @@ test.describe('hostile server texts', () => {
     fake.state.advanceExport(failing);
     fake.state.advanceExport(failing);
     await openWithBasket(page);
+    await watchRenders(page);
     await openExports(page);
+    await rendered(page, () => press(content(page).locator('#show-archived-sets')));
     await page.evaluate(() => document.querySelectorAll('#exports-content details').forEach((d) => {
       d.open = true;
     }));
-    await press(content(page).locator('#show-archived-sets'));
     await expect(content(page).locator('#show-archived-sets')).toBeChecked();
     await press(content(page).locator('[data-rename-set]').first());
     const [first] = ids;
