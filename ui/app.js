@@ -269,6 +269,7 @@ function writeHistory(address, snapshot) {
   if (target !== location.href) history.pushState({ scroll: 0, selected: snapshot.selected }, "", target);
 }
 
+// Writes the page URL for the view on screen now.
 function rovovNavigate(address) {
   writeHistory(address, historySnapshot());
 }
