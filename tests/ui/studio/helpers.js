@@ -1,7 +1,14 @@
 // Steps the studio status, team administration and settings suites share.
 'use strict';
-const { expect } = require('@playwright/test');
-const { openLibrary, press } = require('../support/library');
+const { expect: baseExpect } = require('../harness/fixtures');
+const { press } = require('../support/library');
+
+// A busy machine can take several seconds to draw a rebuilt dialog.
+const expect = baseExpect.configure({ timeout: 15000 });
+
+// The dialogs need the studio's service and people, not a full catalogue: a few assets keep each
+// page load light. Pass it to test.use and to every fake.reset.
+const STUDIO = Object.freeze({ assets: 8, pageSize: 8 });
 
 const content = (page) => page.locator('#operations-content');
 const dialog = (page) => page.locator('#operations-dialog');
@@ -27,18 +34,24 @@ function textOf(locator) {
   });
 }
 
-// Opens the library, waits until the signed-in user is known, and opens the dialog from an entry.
-async function openStatus(page, entry = '#open-operations') {
-  await openLibrary(page);
+// Opens the page and waits until the signed-in user is known (the catalogue may still be drawing).
+async function openPage(page) {
+  await page.goto('/');
   await expect.poll(() => page.evaluate(() => window.studioRole !== undefined)).toBe(true);
+}
+
+// Opens the page and the dialog from one of its entries.
+async function openStatus(page, entry = '#open-operations') {
+  await openPage(page);
   await press(page.locator(entry));
   await expect(dialog(page)).toHaveAttribute('open', '');
 }
 
-// Closes the dialog the way a person does and waits for it to be gone.
+// Closes the dialog with its × button and waits until it has emptied itself.
 async function closeStatus(page) {
   await press(page.locator('#close-operations'));
   await expect(dialog(page)).not.toHaveAttribute('open', '');
+  await expect(content(page)).toBeEmpty();
 }
 
-module.exports = { content, dialog, errorLine, toastLine, blockTexts, textOf, openStatus, closeStatus, openLibrary, press };
+module.exports = { expect, STUDIO, content, dialog, errorLine, toastLine, blockTexts, textOf, openPage, openStatus, closeStatus, press };

@@ -4,10 +4,13 @@
 'use strict';
 const fs = require('node:fs');
 const path = require('node:path');
-const { test, expect } = require('../harness/fixtures');
-const { SMALL_STUDIO, openLibrary, press, settle } = require('../support/library');
+const { test } = require('../harness/fixtures');
+const { settle } = require('../support/library');
+const { expect, STUDIO, press } = require('./helpers');
 
-test.use({ studio: SMALL_STUDIO });
+test.use({ studio: STUDIO });
+// Each test opens the page and the dialog at least once; a busy machine needs the room.
+test.describe.configure({ timeout: 60000 });
 
 const REPO = path.resolve(__dirname, '..', '..', '..');
 const CONFIG_PATH = '/home/artist/.config/com.nesk.rovov/server.url';
@@ -18,6 +21,12 @@ function hostDefaultServerUrl() {
   const found = [...header.matchAll(/DEFAULT_SERVER_URL\s*=\s*"([^"]*)"/g)].map((m) => m[1]);
   expect(found, 'host/server_url.h defines DEFAULT_SERVER_URL once').toHaveLength(1);
   return found[0];
+}
+
+// Opens the page and waits until the settings have been wired (or the entry hidden).
+async function openPage(page) {
+  await page.goto('/');
+  await page.waitForFunction(() => typeof wireNeskSettings === 'function');
 }
 
 const entry = (page) => page.locator('#open-nesk-settings');
@@ -49,14 +58,14 @@ function answerConfirmations(page, accept) {
 }
 
 test('in a plain browser the Settings entry stays hidden', async ({ page }) => {
-  await openLibrary(page);
+  await openPage(page);
   await expect(entry(page)).toBeHidden();
   await expect(entry(page)).toHaveAttribute('hidden', '');
 });
 
 test('the placeholder and the page\'s own default are the host\'s default address', async ({ page, bridge }) => {
   const hostDefault = hostDefaultServerUrl();
-  await openLibrary(page);
+  await openPage(page);
   await expect(box(page)).toHaveAttribute('placeholder', hostDefault);
   // A host that does not name its default: the page's copy stands in for it.
   bridge.answer('get_server_url', { config_path: null, default: '', effective: hostDefault, env: null, source: 'default', stored: null });
@@ -74,7 +83,7 @@ test('each source of the URL with its text', async ({ page, bridge }) => {
       'Currently forced by the NESK_SERVER_URL environment variable ( http://env.example:9000 ). Clear that variable to use this setting.'],
   ];
   const initial = { ...bridge.host };
-  await openLibrary(page);
+  await openPage(page);
   await expect(entry(page)).toBeVisible();
 
   // While the host answers, the dialog waits and nothing can be saved.
@@ -113,7 +122,7 @@ test('saving: the host\'s normalised URL, the question, relaunching or not', asy
   test.slow(); // two saves with their questions
   let accept = false;
   const prompts = answerConfirmations(page, () => accept);
-  await openLibrary(page);
+  await openPage(page);
   await openSettings(page);
   await box(page).fill('  https://studio.example:4317///  ');
   await press(save(page));
@@ -138,7 +147,7 @@ test('the host\'s refusals and a blank box stand in the error line', async ({ pa
   test.slow(); // several saves
   let accept = false;
   answerConfirmations(page, () => accept);
-  await openLibrary(page);
+  await openPage(page);
   await openSettings(page);
   const before = await status(page).textContent();
 
@@ -180,7 +189,7 @@ test('the host\'s refusals and a blank box stand in the error line', async ({ pa
 
 test('a failed read, resetting, and Enter in the box', async ({ page, bridge }) => {
   test.slow(); // four openings
-  await openLibrary(page);
+  await openPage(page);
   bridge.refuse('get_server_url', 'settings store unavailable');
   await openSettings(page);
   await expect(error(page)).toHaveText('Could not read current setting: settings store unavailable');

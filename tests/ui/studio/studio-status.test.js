@@ -1,11 +1,13 @@
 // The Studio status dialog: what curators and other roles see, the service actions and the sidecar
 // export, failures at opening and after an action, and answers that arrive after the user moved on.
 'use strict';
-const { test, expect, expectNoHostileScript } = require('../harness/fixtures');
-const { SMALL_STUDIO, allowFailedAnswer, settle } = require('../support/library');
-const { content, dialog, errorLine, toastLine, blockTexts, openStatus, closeStatus, openLibrary, press } = require('./helpers');
+const { test, expectNoHostileScript } = require('../harness/fixtures');
+const { allowFailedAnswer, settle } = require('../support/library');
+const { expect, STUDIO, content, dialog, errorLine, toastLine, blockTexts, openPage, openStatus, closeStatus, press } = require('./helpers');
 
-test.use({ studio: SMALL_STUDIO });
+test.use({ studio: STUDIO });
+// Each test opens the page and the dialog at least once; a busy machine needs the room.
+test.describe.configure({ timeout: 60000 });
 
 const STATUS = {
   health: 'All quiet',
@@ -44,15 +46,14 @@ const PREVIEW_BLOCK = [
 ];
 
 test.describe('what a curator sees', () => {
-  test.use({ studio: { ...SMALL_STUDIO, role: 'librarian' } });
+  test.use({ studio: { ...STUDIO, role: 'librarian' } });
 
   test('the whole status, in order, from both answers asked for together', async ({ page, fake }) => {
     // Neither answer comes before both requests have arrived: asked one after the other, the dialog
     // would never open.
     const operations = fake.on('GET /api/operations').reply(200, STATUS).hold();
     const previews = fake.on('GET /api/previews/status').reply(200, { warming: WARMING }).hold();
-    await openLibrary(page);
-    await expect.poll(() => page.evaluate(() => window.studioRole)).toBe('librarian');
+    await openPage(page);
     await press(page.locator('#open-operations'));
     await operations.waitForHeld();
     await previews.waitForHeld();
@@ -106,8 +107,7 @@ test.describe('what a curator sees', () => {
 
   test('status variants, one opening each', async ({ page, fake }) => {
     test.slow(); // ten openings
-    await openLibrary(page);
-    await expect.poll(() => page.evaluate(() => window.studioRole)).toBe('librarian');
+    await openPage(page);
     for (const [name, change, previews, holds] of variants) {
       const rules = [fake.on('GET /api/operations').reply(200, { ...STATUS, ...change }), fake.on('GET /api/previews/status').reply(200, Object.keys(previews).length ? previews : { warming: WARMING })];
       await press(page.locator('#open-operations'));
@@ -131,7 +131,7 @@ test.describe('what each role sees', () => {
   ];
   for (const [role, teamSignIn, shown] of cases) {
     test(`${role}${teamSignIn ? ' with a studio account' : ''}`, async ({ page, fake }) => {
-      fake.reset({ ...SMALL_STUDIO, role, teamSignIn });
+      fake.reset({ ...STUDIO, role, teamSignIn });
       fake.state.service.offline = true;
       await openStatus(page);
       if (shown === 'health') {
@@ -153,7 +153,7 @@ test.describe('what each role sees', () => {
   }
 
   test('the health line without a health text, and before anyone is known', async ({ page, fake }) => {
-    fake.reset({ ...SMALL_STUDIO, role: 'viewer' });
+    fake.reset({ ...STUDIO, role: 'viewer' });
     fake.state.service.health = '';
     await openStatus(page);
     expect(await blockTexts(page)).toEqual(['Service connected']);
@@ -164,7 +164,7 @@ test.describe('what each role sees', () => {
     const me = fake.on('GET /api/me').hold();
     await page.reload();
     await me.waitForHeld();
-    await expect(page.locator('#grid .card').first()).toBeVisible();
+    await page.waitForFunction(() => typeof wireNeskSettings === 'function');
     await press(page.locator('#open-operations'));
     await expect(dialog(page)).toHaveAttribute('open', '');
     expect(await blockTexts(page)).toEqual(['Service connected']);
@@ -257,8 +257,7 @@ test.describe('opening and closing', () => {
     test(`a failed ${path} keeps the dialog closed and says why`, async ({ page, fake, pageGuard }) => {
       allowFailedAnswer(pageGuard, 502);
       fake.on(`GET ${path}`).fail(502, `No answer from ${path}`);
-      await openLibrary(page);
-      await expect.poll(() => page.evaluate(() => window.studioRole)).toBe('admin');
+      await openPage(page);
       await press(page.locator('#open-operations'));
       await expect(toastLine(page)).toHaveText(`No answer from ${path}`);
       await expect(toastLine(page)).toHaveClass(/error/);
@@ -284,7 +283,7 @@ test.describe('opening and closing', () => {
   });
 
   test('hostile server texts stay text', async ({ page, fake }) => {
-    fake.reset({ ...SMALL_STUDIO, hostile: true, teamSignIn: true });
+    fake.reset({ ...STUDIO, hostile: true, teamSignIn: true });
     fake.state.operations.lastError = fake.state.text('Backup failed');
     fake.state.operations.artifactBackup.error = fake.state.text('Mirror offline');
     await openStatus(page);

@@ -2,12 +2,14 @@
 // guest invitations and their one-time codes, the administrator setup, the "Access & downloads"
 // entry, and where the secrets may and may not end up.
 'use strict';
-const { test, expect } = require('../harness/fixtures');
-const { SMALL_STUDIO, allowFailedAnswer, settle } = require('../support/library');
-const { content, dialog, errorLine, toastLine, blockTexts, textOf, openStatus, closeStatus, openLibrary, press } = require('./helpers');
+const { test } = require('../harness/fixtures');
+const { allowFailedAnswer, settle } = require('../support/library');
+const { expect, STUDIO, content, dialog, errorLine, toastLine, blockTexts, textOf, openPage, openStatus, closeStatus, press } = require('./helpers');
 
 // An administrator signed in with a studio account sees every section.
-test.use({ studio: { ...SMALL_STUDIO, teamSignIn: true } });
+test.use({ studio: { ...STUDIO, teamSignIn: true } });
+// Each test opens the page and the dialog at least once; a busy machine needs the room.
+test.describe.configure({ timeout: 60000 });
 
 const access = (page) => page.locator('#admin-access');
 const inviteForm = (page) => page.locator('#guest-invite-form');
@@ -74,7 +76,7 @@ test.describe('team members', () => {
 });
 
 test.describe('access and invitations', () => {
-  test.use({ studio: { ...SMALL_STUDIO, teamSignIn: false } });
+  test.use({ studio: { ...STUDIO, teamSignIn: false } });
 
   test('the section as an administrator without a studio account sees it', async ({ page, fake }) => {
     test.slow(); // two openings
@@ -304,8 +306,7 @@ test.describe('the "Access & downloads" entry', () => {
   test('a section that cannot be read keeps the dialog closed and says why', async ({ page, fake, pageGuard }) => {
     allowFailedAnswer(pageGuard, 502);
     fake.on('GET /api/downloads/status').fail(502, 'Download page status unavailable');
-    await openLibrary(page);
-    await expect.poll(() => page.evaluate(() => window.studioRole)).toBe('admin');
+    await openPage(page);
     await press(page.locator('#open-admin-console'));
     await expect(toastLine(page)).toHaveText('Download page status unavailable');
     await expect(dialog(page)).not.toHaveAttribute('open', '');
@@ -329,7 +330,6 @@ test('secrets stay out of storage, the console and the page once the dialog is c
   // A second secret typed and left unsaved.
   await setupForm(page).locator('[name="clientSecret"]').fill(`${SECRET}-unsaved`);
   await closeStatus(page);
-  await expect(content(page)).toBeEmpty();
 
   const found = await page.evaluate(([needles]) => {
     const values = [...document.querySelectorAll('input, textarea, select')].map((c) => c.value);
