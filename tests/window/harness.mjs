@@ -2,7 +2,7 @@
 // and command source and serves pages of another origin, a UI directory with the test page, the
 // program itself with its output lines, and X11 input through xdotool.
 import { spawn, execFile } from 'node:child_process';
-import { mkdtempSync, writeFileSync, rmSync } from 'node:fs';
+import { cpSync, mkdtempSync, readFileSync, writeFileSync, rmSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -90,6 +90,18 @@ export class Harness {
   writeUiDir() {
     const dir = mkdtempSync(join(tmpdir(), 'nesk-window-ui-'));
     writeFileSync(join(dir, 'index.html'), page('local page', pageScript(this.origin)));
+    return dir;
+  }
+
+  // A copy of a real UI directory whose index.html also runs the test page's script, so that a test
+  // can drive the front end itself.
+  copyUiDir(source) {
+    const dir = mkdtempSync(join(tmpdir(), 'nesk-window-ui-'));
+    cpSync(source, dir, { recursive: true });
+    const index = join(dir, 'index.html');
+    const html = readFileSync(index, 'utf8');
+    if (!html.includes('</body>')) throw new Error(`${index} has no </body>`);
+    writeFileSync(index, html.replace('</body>', `<script>${pageScript(this.origin)}</script>\n</body>`));
     return dir;
   }
 
