@@ -376,6 +376,20 @@ var studioUser = null;
     const ticket = ++build;
     const asked = session;
     errorLine.textContent = "";
+    let fragment;
+    try {
+      fragment = await assembleContent();
+    } catch (failure) {
+      // A build that was overtaken has nothing left to report.
+      if (ticket !== build || asked !== session) return false;
+      throw failure;
+    }
+    if (ticket !== build || asked !== session) return false;
+    content.replaceChildren(fragment);
+    return true;
+  }
+
+  async function assembleContent() {
     const [status, previews] = await Promise.all([api("/api/operations"), api("/api/previews/status")]);
     const user = signedIn();
     const fragment = document.createDocumentFragment();
@@ -393,9 +407,7 @@ var studioUser = null;
         fragment.append(await setupBlock());
       }
     }
-    if (ticket !== build || asked !== session) return false;
-    content.replaceChildren(fragment);
-    return true;
+    return fragment;
   }
 
   async function runServiceAction(button, action) {
@@ -408,6 +420,8 @@ var studioUser = null;
       button.disabled = false;
       return;
     }
+    // Closed (or closed and opened again) while the action ran: that dialog is gone.
+    if (asked !== session) return;
     try {
       await buildContent();
     } catch (failure) {
@@ -783,15 +797,21 @@ function wireNeskSettings() {
     box.select();
   }
 
+  // Answers that come after the dialog closed, or closed and opened again, leave it alone.
+  const current = (ticket) => ticket === opening && dialog.open;
+
   async function resetToDefault() {
+    const ticket = opening;
     error.textContent = "";
     status.textContent = "Clearing…";
     try {
       await invoke("clear_server_url");
       const info = (await invoke("get_server_url")) || {};
+      if (!current(ticket)) return;
       box.value = text(info.effective);
       status.textContent = sourceText(info) + " Relaunch to apply.";
     } catch (failure) {
+      if (!current(ticket)) return;
       error.textContent = messageOf(failure);
       status.textContent = "";
     }
@@ -804,15 +824,17 @@ function wireNeskSettings() {
       error.textContent = "Enter a URL first.";
       return;
     }
+    const ticket = opening;
     save.disabled = true;
     try {
       const stored = text(await invoke("set_server_url", { url }));
+      if (!current(ticket)) return;
       status.textContent = `Saved: ${stored}. Relaunch to apply.`;
       if (window.confirm(`Saved NAS server URL: ${stored}\n\nRelaunch Nesk Rovov now to apply?`)) await invoke("relaunch_app");
     } catch (failure) {
-      error.textContent = messageOf(failure);
+      if (current(ticket)) error.textContent = messageOf(failure);
     } finally {
-      save.disabled = false;
+      if (ticket === opening) save.disabled = false;
     }
   }
 

@@ -236,3 +236,38 @@ test('a failed read, resetting, and Enter in the box', async ({ page, bridge }) 
   await settle(page);
   expect(bridge.callsOf('set_server_url')).toEqual([]);
 });
+
+test('a save or reset answered after the dialog closed leaves the next opening alone', async ({ page, bridge }) => {
+  test.slow(); // three openings
+  const prompts = answerConfirmations(page, () => true);
+  const envInfo = { config_path: CONFIG_PATH, default: 'http://art-nas.local:4317', effective: 'http://env.example', env: 'http://env.example', source: 'env', stored: null };
+  const envText = 'Currently forced by the NESK_SERVER_URL environment variable (http://env.example). Clear that variable to use this setting.';
+  await openPage(page);
+  await openSettings(page);
+  await box(page).fill('http://late.example');
+  const saving = bridge.hold('set_server_url');
+  await press(save(page));
+  await saving.arrived;
+  await closeSettings(page);
+
+  // Opened again while the environment decides: Save must stay disabled whatever the old save says.
+  bridge.answer('get_server_url', envInfo);
+  await openSettings(page);
+  await expect(status(page)).toHaveText(envText);
+  saving.resolve('http://late.example');
+  await settle(page);
+  await expect(save(page)).toBeDisabled();
+  await expect(status(page)).toHaveText(envText);
+  expect(prompts).toEqual([]);
+  expect(bridge.callsOf('relaunch_app')).toEqual([]);
+
+  const clearing = bridge.hold('clear_server_url');
+  await press(reset(page));
+  await clearing.arrived;
+  await closeSettings(page);
+  await openSettings(page);
+  clearing.reject('remove failed: Permission denied (os error 13)');
+  await settle(page);
+  await expect(error(page)).toHaveText('');
+  await expect(status(page)).toHaveText(envText);
+});

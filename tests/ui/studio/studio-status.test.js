@@ -282,6 +282,22 @@ test.describe('opening and closing', () => {
     await expect(errorLine(page)).toHaveText('');
   });
 
+  test('an action answered after the dialog closed asks for nothing more and leaves the next opening', async ({ page, fake }) => {
+    await openStatus(page);
+    const post = fake.on('POST /api/operations').once().hold();
+    await press(content(page).getByRole('button', { name: 'Check folders now' }));
+    await post.waitForHeld();
+    await page.keyboard.press('Escape');
+    await expect(content(page)).toBeEmpty();
+    const reads = fake.requests('GET /api/operations').length;
+    post.release();
+    await fake.requests('POST /api/operations').at(-1).finished;
+    await settle(page);
+    expect(fake.requests('GET /api/operations')).toHaveLength(reads);
+    await expect(content(page)).toBeEmpty();
+    await expect(dialog(page)).not.toHaveAttribute('open', '');
+  });
+
   test('hostile server texts stay text', async ({ page, fake }) => {
     fake.reset({ ...STUDIO, hostile: true, teamSignIn: true });
     fake.state.operations.lastError = fake.state.text('Backup failed');
