@@ -59,9 +59,15 @@ std::string new_bridge_token() {
 }
 
 std::string bridge_script(std::string_view token) {
+  json origins = json::array();
+  for (const RemoteOrigin& origin : main_window_capability().remote_pages) {
+    origins.push_back(std::string(origin.scheme) + "://" + std::string(origin.host) + ":" + std::to_string(origin.port));
+  }
   std::string script(kBridgeTemplate);
   replace_all(script, "@NESK_BRIDGE_HANDLER@", kBridgeHandlerName);
   replace_all(script, "@NESK_BRIDGE_TOKEN@", token);
+  replace_all(script, "@NESK_BRIDGE_ORIGINS@", dump(origins));
+  replace_all(script, "@NESK_BRIDGE_LOCAL_SCHEME@", std::string(kAppScheme) + ":");
   return script;
 }
 

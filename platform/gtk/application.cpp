@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "config/permissions.h"
+#include "platform/core/callback_guard.h"
 #include "platform/core/fatal.h"
 #include "platform/gtk/web_context.h"
 
@@ -37,10 +38,15 @@ void Application::run() {
 
 gboolean Application::on_ready(gpointer self) {
   auto* app = static_cast<Application*>(self);
-  app->create_main_window();
-  if (app->setup_) {
-    if (Result<void> done = app->setup_(*app); !done) fatal("failed to set up the application: " + done.message());
-  }
+  // Nothing can go on without the window or a finished start-up hook.
+  const Result<void> done = guarded(
+      [app]() -> Result<void> {
+        app->create_main_window();
+        if (app->setup_) return app->setup_(*app);
+        return {};
+      },
+      [] { return Result<void>(make_error("an unexpected error")); });
+  if (!done) fatal("failed to set up the application: " + done.message());
   return G_SOURCE_REMOVE;
 }
 
@@ -66,7 +72,10 @@ void Application::create_main_window() {
   for (const config::IconImage& image : context_.default_icon) options.icons.push_back(image.png);
   window_ = std::make_unique<Window>(options, web_context_.get(),
                                      WindowCallbacks{[this](const std::string& id) {
-                                                       if (menu_handler_) menu_handler_(*this, id);
+                                                       // A menu action that fails does nothing.
+                                                       guarded([&] {
+                                                         if (menu_handler_) menu_handler_(*this, id);
+                                                       });
                                                      },
                                                      [] { gtk_main_quit(); }, [] { gtk_main_quit(); }});
   bridge_ = std::make_unique<HostBridge>(
@@ -97,8 +106,15 @@ Result<void> Application::set_menu(const MenuBar& menu) {
 
 void Application::on_menu_event(MenuEventHandler handler) { menu_handler_ = std::move(handler); }
 
-void Application::prepare_restart() {
-  if (web_context_) carry_session_cookies_over(webkit_web_context_get_cookie_manager(web_context_.get()));
+void Application::prepare_restart(RestartContinuation then) {
+  if (bridge_) bridge_->stop_answering();
+  if (!web_context_) return then({});
+  collect_session_cookies(webkit_web_context_get_cookie_manager(web_context_.get()),
+                          [then = std::move(then)](std::optional<std::string> carried) {
+                            std::vector<std::string> environment;
+                            if (carried) environment.push_back(std::move(*carried));
+                            then(std::move(environment));
+                          });
 }
 
 }  // namespace nesk::platform::gtk

@@ -35,7 +35,7 @@ class Application final : public App, public AppHandle {
   Result<void> set_menu(const MenuBar& menu) override;
   void on_menu_event(MenuEventHandler handler) override;
   std::optional<std::string> resource_dir() const override { return dirs_.resource; }
-  void prepare_restart() override;
+  void prepare_restart(RestartContinuation then) override;
 
  private:
   static gboolean on_ready(gpointer self);

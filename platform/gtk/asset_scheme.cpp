@@ -5,6 +5,7 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/core/callback_guard.h"
 #include "platform/gtk/gobject_ptr.h"
 
 namespace nesk::platform::gtk {
@@ -23,8 +24,15 @@ std::string content_type_for(const std::string& key, const std::vector<std::uint
   return mime ? mime.get() : "application/octet-stream";
 }
 
+void answer(WebKitURISchemeRequest* request, const AssetLookup& lookup);
+
 void serve(WebKitURISchemeRequest* request, gpointer data) {
   const AssetLookup& lookup = *static_cast<const AssetLookup*>(data);
+  // A lookup that fails (memory is short) fails this request only.
+  guarded([&] { answer(request, lookup); }, [request] { finish_empty(request, 500, "Internal Server Error"); });
+}
+
+void answer(WebKitURISchemeRequest* request, const AssetLookup& lookup) {
   const char* method = webkit_uri_scheme_request_get_http_method(request);
   const bool head = method != nullptr && std::strcmp(method, "HEAD") == 0;
   if (method != nullptr && std::strcmp(method, "GET") != 0 && !head) {

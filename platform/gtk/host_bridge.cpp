@@ -1,11 +1,29 @@
 #include "platform/gtk/host_bridge.h"
 
+#include <exception>
 #include <utility>
 
 #include "config/host_bridge.h"
+#include "platform/core/callback_guard.h"
 #include "platform/gtk/gobject_ptr.h"
 
 namespace nesk::platform::gtk {
+namespace {
+
+// The reply when not even a refusal can be put together (memory is short): a constant.
+constexpr const char* kNoAnswer = R"({"ok":false,"error":"The desktop program could not answer this call."})";
+
+std::string what_of(std::exception_ptr thrown) {
+  try {
+    std::rethrow_exception(thrown);
+  } catch (const std::exception& error) {
+    return error.what();
+  } catch (...) {
+    return "an unknown error";
+  }
+}
+
+}  // namespace
 
 std::string answer_bridge_message(const config::AppContext& context, const std::string& window_label,
                                   const std::string& page_url, const std::string& message,
@@ -13,7 +31,12 @@ std::string answer_bridge_message(const config::AppContext& context, const std::
   Result<config::BridgeCall> call =
       config::admit_bridge_message(message, context.bridge.token, context.permissions, window_label, page_url);
   if (!call) return config::bridge_reply_error(call.message());
-  const std::optional<CommandAnswer> answer = dispatch(CommandCall{call->command, std::move(call->args)});
+  std::optional<CommandAnswer> answer;
+  try {
+    answer = dispatch(CommandCall{call->command, std::move(call->args)});
+  } catch (...) {
+    return config::bridge_reply_error("command `" + call->command + "` failed: " + what_of(std::current_exception()));
+  }
   // The framework's own refusal for a name no host command bears.
   if (!answer) return config::bridge_reply_error("command `" + call->command + "` not found");
   if (!*answer) return config::bridge_reply_error(answer->message());
@@ -43,24 +66,43 @@ HostBridge::HostBridge(WebKitUserContentManager* content_manager, const config::
 }
 
 HostBridge::~HostBridge() {
+  for (WebKitScriptMessageReply* reply : unanswered_) webkit_script_message_reply_unref(reply);
   if (!context_.bridge.enabled) return;
   g_signal_handlers_disconnect_by_data(content_manager_, this);
   webkit_user_content_manager_unregister_script_message_handler(content_manager_, handler_.c_str());
 }
 
+void HostBridge::keep_unanswered(WebKitScriptMessageReply* reply) {
+  guarded([&] { unanswered_.push_back(webkit_script_message_reply_ref(reply)); },
+          [&] { webkit_script_message_reply_unref(reply); });
+}
+
 gboolean HostBridge::on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
                                 gpointer self) {
   auto* bridge = static_cast<HostBridge*>(self);
-  // The page script posts one JSON text; anything else is not a call and is refused like one.
-  std::string text;
-  if (jsc_value_is_string(message)) {
-    const GCharPtr raw(jsc_value_to_string(message));
-    if (raw) text = raw.get();
+  if (!bridge->answering_) {
+    bridge->keep_unanswered(reply);
+    return TRUE;
   }
-  const std::string answer =
-      answer_bridge_message(bridge->context_, bridge->window_label_, bridge->location_.current(), text,
-                            bridge->dispatch_);
-  const GObjectPtr<JSCValue> value = adopt(jsc_value_new_string(jsc_value_get_context(message), answer.c_str()));
+  const std::string answer = guarded(
+      [&] {
+        // The page script posts one JSON text; anything else is not a call and is refused like one.
+        std::string text;
+        if (jsc_value_is_string(message)) {
+          const GCharPtr raw(jsc_value_to_string(message));
+          if (raw) text = raw.get();
+        }
+        return answer_bridge_message(bridge->context_, bridge->window_label_, bridge->location_.current(), text,
+                                     bridge->dispatch_);
+      },
+      [] { return std::string(); });
+  // The call began a restart: its answer must not reach the page.
+  if (!bridge->answering_) {
+    bridge->keep_unanswered(reply);
+    return TRUE;
+  }
+  const GObjectPtr<JSCValue> value =
+      adopt(jsc_value_new_string(jsc_value_get_context(message), answer.empty() ? kNoAnswer : answer.c_str()));
   webkit_script_message_reply_return_value(reply, value.get());
   return TRUE;
 }

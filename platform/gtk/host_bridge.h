@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "config/app_context.h"
 #include "platform/app/app.h"
@@ -19,7 +20,8 @@ namespace nesk::platform::gtk {
 // Runs an admitted call; nothing when no host command bears its name.
 using BridgeDispatch = std::function<std::optional<CommandAnswer>(const CommandCall&)>;
 
-// The answer to one message, as the reply text the page script reads.
+// The answer to one message, as the reply text the page script reads. A command that throws fails
+// that call with a refusal that says so.
 std::string answer_bridge_message(const config::AppContext& context, const std::string& window_label,
                                   const std::string& page_url, const std::string& message,
                                   const BridgeDispatch& dispatch);
@@ -33,7 +35,13 @@ class HostBridge {
   HostBridge(const HostBridge&) = delete;
   HostBridge& operator=(const HostBridge&) = delete;
 
+  // From now on no call is run or answered: the process is about to become a new run, and a page
+  // must not act on an answer it would never have had. The pending calls stay pending.
+  void stop_answering() { answering_ = false; }
+
  private:
+  void keep_unanswered(WebKitScriptMessageReply* reply);
+
   static gboolean on_message(WebKitUserContentManager* manager, JSCValue* message, WebKitScriptMessageReply* reply,
                              gpointer self);
 
@@ -43,6 +51,8 @@ class HostBridge {
   const PageLocation& location_;
   BridgeDispatch dispatch_;
   std::string handler_;
+  bool answering_ = true;
+  std::vector<WebKitScriptMessageReply*> unanswered_;
 };
 
 }  // namespace nesk::platform::gtk

@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "platform/gtk/web_context.h"
@@ -15,7 +16,7 @@ std::optional<std::vector<std::uint8_t>> bytes(std::string_view text) {
   return std::vector<std::uint8_t>(text.begin(), text.end());
 }
 
-TEST(AssetSchemeGtk, ServesTheStoreAndAnswersMissesWith404) {
+TEST(AssetSchemeGtk, ServesTheStoreAndAnswersMissesWith404AndFailuresWith500) {
   ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "no display";
   std::vector<std::string> asked;
   const GObjectPtr<WebKitWebContext> context = create_web_context(WebContextOptions{
@@ -25,8 +26,12 @@ TEST(AssetSchemeGtk, ServesTheStoreAndAnswersMissesWith404) {
           return bytes("<!doctype html><title>embedded</title><script src=\"/app.js\"></script>");
         }
         if (path == "/app.js") {
-          return bytes("fetch('/missing.css').then(r => { document.title = 'served, miss ' + r.status; });");
+          return bytes("fetch('/missing.css').then(async (miss) => {"
+                       "  const broken = await fetch('/broken.css');"
+                       "  document.title = 'served, miss ' + miss.status + ', broken ' + broken.status; });");
         }
+        // A lookup that throws fails its own request; the program goes on.
+        if (path == "/broken.css") throw std::bad_alloc();
         return std::nullopt;
       }});
   const GObjectPtr<WebKitWebView> view =
@@ -34,9 +39,9 @@ TEST(AssetSchemeGtk, ServesTheStoreAndAnswersMissesWith404) {
   webkit_web_view_load_uri(view.get(), "nesk://localhost/");
   ASSERT_TRUE(spin_until([&] {
     const char* title = webkit_web_view_get_title(view.get());
-    return title != nullptr && std::strcmp(title, "served, miss 404") == 0;
+    return title != nullptr && std::strcmp(title, "served, miss 404, broken 500") == 0;
   })) << webkit_web_view_get_title(view.get());
-  EXPECT_EQ(asked, (std::vector<std::string>{"/index.html", "/app.js", "/missing.css"}));
+  EXPECT_EQ(asked, (std::vector<std::string>{"/index.html", "/app.js", "/missing.css", "/broken.css"}));
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 // and command source and serves pages of another origin, a UI directory with the test page, the
 // program itself with its output lines, and X11 input through xdotool.
 import { spawn, execFile } from 'node:child_process';
-import { mkdtempSync, writeFileSync, rmSync } from 'node:fs';
+import { chmodSync, existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -138,12 +138,19 @@ export class Harness {
     return this.reports.filter((r) => r.kind === 'load').at(-1);
   }
 
-  // Runs `code` (an async function body) in the page that loaded last; resolves with its outcome.
-  async run(code, timeoutMs = 30000) {
+  // Sends `code` (an async function body) to the page that loaded last; resolves with that page's id.
+  async post(code) {
     const { id } = await until(() => this.latestLoad(), 'a page load');
-    const seen = this.reports.length;
     this.#commands.push({ id, code });
     this.#dispatch();
+    return id;
+  }
+
+  // Runs `code` in the page that loaded last; resolves with its outcome. Code that takes the page
+  // away (a navigation, a relaunch) goes through post: its outcome report may never be sent.
+  async run(code, timeoutMs = 30000) {
+    const seen = this.reports.length;
+    const id = await this.post(code);
     return until(
       () => this.reports.slice(seen).find((r) => r.kind === 'result' && r.id === id),
       `the outcome of ${code}`,
@@ -169,6 +176,8 @@ export class Program {
         ...env,
       },
       stdio: ['ignore', 'pipe', 'pipe'],
+      // A group of its own: the web view's helper processes are in it too, and outlive the program.
+      detached: true,
     });
     this.startedAt = Date.now();
     this.#collect(this.child.stdout, this.stdout);
@@ -190,11 +199,47 @@ export class Program {
     return until(() => lines.find((line) => pattern.test(line)), what, timeoutMs);
   }
 
+  // Ends the program and the web view's helper processes, and removes its directories only once
+  // none of them can write there any more.
   async stop() {
-    if (this.child.exitCode === null && this.child.signalCode === null) this.child.kill('SIGTERM');
+    const group = this.child.pid;
+    try {
+      process.kill(-group, 'SIGTERM');
+    } catch {
+      // the group is gone already
+    }
     await this.exited;
+    await until(() => groupMembers(group).length === 0, `the processes of group ${group} to end`);
     rmSync(this.dirs, { recursive: true, force: true });
   }
+}
+
+// The live processes (not zombies) of a process group, from /proc.
+export function groupMembers(group) {
+  const members = [];
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    let stat;
+    try {
+      stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
+    } catch {
+      continue; // ended while we looked
+    }
+    // The command name is in parentheses and may hold spaces; the fields after it are fixed.
+    const [state, , pgrp] = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+    if (Number(pgrp) === group && state !== 'Z') members.push(Number(entry));
+  }
+  return members;
+}
+
+// A stand-in for the desktop's opener: each call writes its arguments, one line per call, to
+// `<dir>/opened.txt`. Put `dir` first in the program's PATH.
+export function writeFakeOpener(dir) {
+  const log = join(dir, 'opened.txt');
+  const script = join(dir, 'xdg-open');
+  writeFileSync(script, `#!/bin/sh\nprintf '%s\\n' "$*" >> '${log}'\n`);
+  chmodSync(script, 0o755);
+  return { dir, opened: () => (existsSync(log) ? readFileSync(log, 'utf8').split('\n').filter(Boolean) : []) };
 }
 
 export async function xdotool(...args) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <new>
+#include <stdexcept>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -71,6 +73,20 @@ TEST_F(BridgeAnswers, RefusalsAndUnhandledNamesComeBackAsText) {
             (json{{"ok", false}, {"error", "Server URL cannot be empty."}}));
   dispatch_ = [](const CommandCall&) { return std::optional<CommandAnswer>(); };
   EXPECT_EQ(answer(message("get_server_url")), (json{{"ok", false}, {"error", "command `get_server_url` not found"}}));
+}
+
+
+TEST_F(BridgeAnswers, ACommandThatThrowsFailsThatCallOnly) {
+  dispatch_ = [](const CommandCall& call) -> std::optional<CommandAnswer> {
+    if (call.name == "get_server_url") throw std::bad_alloc();
+    throw std::runtime_error("disk on fire");
+  };
+  EXPECT_EQ(answer(message("get_server_url")),
+            (json{{"ok", false}, {"error", "command `get_server_url` failed: std::bad_alloc"}}));
+  EXPECT_EQ(answer(message("clear_server_url")),
+            (json{{"ok", false}, {"error", "command `clear_server_url` failed: disk on fire"}}));
+  dispatch_ = [](const CommandCall&) { return std::optional<CommandAnswer>(json(nullptr)); };
+  EXPECT_EQ(answer(message("clear_server_url")), (json{{"ok", true}, {"value", nullptr}}));
 }
 
 }  // namespace
