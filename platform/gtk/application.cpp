@@ -9,11 +9,19 @@
 #include "platform/core/callback_guard.h"
 #include "platform/core/fatal.h"
 #include "platform/gtk/web_context.h"
+#include "platform/posix/spawn.h"
 
 namespace nesk::platform::gtk {
 namespace {
 
 int logical_pixels(double size) { return static_cast<int>(std::lround(size)); }
+
+// The user's default browser, through the desktop's opener with the address as its one argument.
+void open_in_browser(const std::string& uri) {
+  if (const Result<void> opened = spawn_detached({"xdg-open", uri}); !opened) {
+    std::fprintf(stderr, "open %s: %s\n", uri.c_str(), opened.message().c_str());
+  }
+}
 
 }  // namespace
 
@@ -68,7 +76,8 @@ void Application::create_main_window() {
                         logical_pixels(def.height),
                         logical_pixels(def.min_width),
                         logical_pixels(def.min_height),
-                        {}};
+                        {},
+                        WindowPages{config::main_window_capability().remote_pages, std::string(config::kAppScheme)}};
   for (const config::IconImage& image : context_.default_icon) options.icons.push_back(image.png);
   window_ = std::make_unique<Window>(options, web_context_.get(),
                                      WindowCallbacks{[this](const std::string& id) {
@@ -77,9 +86,10 @@ void Application::create_main_window() {
                                                          if (menu_handler_) menu_handler_(*this, id);
                                                        });
                                                      },
-                                                     [] { gtk_main_quit(); }, [] { gtk_main_quit(); }});
+                                                     [] { gtk_main_quit(); }, [] { gtk_main_quit(); },
+                                                     open_in_browser});
   bridge_ = std::make_unique<HostBridge>(
-      window_->content_manager(), context_, window_->label(), window_->location(),
+      window_->content_manager(), context_, window_->label(), options.pages, window_->location(),
       [this](const CommandCall& call) -> std::optional<CommandAnswer> {
         if (!dispatcher_) return std::nullopt;
         return dispatcher_(*this, call);

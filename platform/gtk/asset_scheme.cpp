@@ -76,9 +76,12 @@ void register_asset_scheme(WebKitWebContext* context, const std::string& scheme,
   webkit_web_context_register_uri_scheme(
       context, scheme.c_str(), serve, new AssetLookup(std::move(lookup)),
       [](gpointer data) { delete static_cast<AssetLookup*>(data); });
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   // Local pages are trusted like pages of a secure origin.
-  webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(context),
-                                                        scheme.c_str());
+  webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+  // Only the app's own pages may show or go to its pages: a page of any other origin cannot load
+  // them, in a frame or in the window.
+  webkit_security_manager_register_uri_scheme_as_display_isolated(security, scheme.c_str());
 }
 
 }  // namespace nesk::platform::gtk

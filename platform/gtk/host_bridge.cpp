@@ -43,8 +43,18 @@ std::string answer_bridge_message(const config::AppContext& context, const std::
   return config::bridge_reply_value(answer->value());
 }
 
+std::vector<std::string> bridge_page_patterns(const WindowPages& pages) {
+  std::vector<std::string> patterns;
+  for (const config::RemoteOrigin& origin : pages.origins) {
+    patterns.push_back(std::string(origin.scheme) + "://" + std::string(origin.host) + "/*");
+  }
+  patterns.push_back(pages.local_scheme + "://*/*");
+  return patterns;
+}
+
 HostBridge::HostBridge(WebKitUserContentManager* content_manager, const config::AppContext& context,
-                       std::string window_label, const PageLocation& location, BridgeDispatch dispatch)
+                       std::string window_label, const WindowPages& pages, const PageLocation& location,
+                       BridgeDispatch dispatch)
     : content_manager_(content_manager),
       context_(context),
       window_label_(std::move(window_label)),
@@ -52,10 +62,15 @@ HostBridge::HostBridge(WebKitUserContentManager* content_manager, const config::
       dispatch_(std::move(dispatch)),
       handler_(context.bridge.handler) {
   if (!context_.bridge.enabled) return;
+  const std::vector<std::string> patterns = bridge_page_patterns(pages);
+  std::vector<const char*> allowed;
+  for (const std::string& pattern : patterns) allowed.push_back(pattern.c_str());
+  allowed.push_back(nullptr);
   for (const std::string& source : context_.page_scripts) {
-    // The top frame only: a frame of another origin inside the page never sees the token.
+    // The top frame of the window's own pages only: a frame inside the page, or a page of another
+    // origin, never sees the token.
     const UserScriptPtr script(webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allowed.data(),
                                                       nullptr));
     webkit_user_content_manager_add_script(content_manager_, script.get());
   }

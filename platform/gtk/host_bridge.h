@@ -13,6 +13,7 @@
 
 #include "config/app_context.h"
 #include "platform/app/app.h"
+#include "platform/gtk/navigation_policy.h"
 #include "platform/gtk/page_location.h"
 
 namespace nesk::platform::gtk {
@@ -26,11 +27,16 @@ std::string answer_bridge_message(const config::AppContext& context, const std::
                                   const std::string& page_url, const std::string& message,
                                   const BridgeDispatch& dispatch);
 
+// The pages WebKit injects the bridge's scripts into: "<scheme>://<host>/*" for each of the window's
+// origins and every page of the app's own scheme. WebKit's patterns cannot name a port, so the
+// script itself also checks its page's whole origin.
+std::vector<std::string> bridge_page_patterns(const WindowPages& pages);
+
 class HostBridge {
  public:
   // `context`, `location` and the content manager must outlive the bridge.
   HostBridge(WebKitUserContentManager* content_manager, const config::AppContext& context, std::string window_label,
-             const PageLocation& location, BridgeDispatch dispatch);
+             const WindowPages& pages, const PageLocation& location, BridgeDispatch dispatch);
   ~HostBridge();
   HostBridge(const HostBridge&) = delete;
   HostBridge& operator=(const HostBridge&) = delete;

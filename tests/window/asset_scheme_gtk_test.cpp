@@ -44,5 +44,30 @@ TEST(AssetSchemeGtk, ServesTheStoreAndAnswersMissesWith404AndFailuresWith500) {
   EXPECT_EQ(asked, (std::vector<std::string>{"/index.html", "/app.js", "/missing.css", "/broken.css"}));
 }
 
+
+TEST(AssetSchemeGtk, PagesOfOtherOriginsCannotReachIt) {
+  ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "no display";
+  std::vector<std::string> asked;
+  const GObjectPtr<WebKitWebContext> context = create_web_context(WebContextOptions{
+      std::nullopt, std::nullopt, "nesk", [&asked](std::string_view path) -> std::optional<std::vector<std::uint8_t>> {
+        asked.emplace_back(path);
+        return bytes("<!doctype html><title>embedded</title>");
+      }});
+  const GObjectPtr<WebKitWebView> view =
+      adopt(WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context.get(), nullptr)));
+  webkit_web_view_load_html(view.get(),
+                            "<!doctype html><iframe src=\"nesk://localhost/index.html\"></iframe><script>"
+                            "fetch('nesk://localhost/app.js').then(() => 'read', () => 'refused')"
+                            "  .then((outcome) => { document.title = 'fetch ' + outcome; });"
+                            "</script>",
+                            "http://127.0.0.1:1420/");
+  ASSERT_TRUE(spin_until([&] {
+    const char* title = webkit_web_view_get_title(view.get());
+    return title != nullptr && std::strcmp(title, "fetch refused") == 0;
+  })) << webkit_web_view_get_title(view.get());
+  spin_until([] { return false; }, 500);
+  EXPECT_TRUE(asked.empty());
+}
+
 }  // namespace
 }  // namespace nesk::platform::gtk

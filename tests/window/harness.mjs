@@ -86,10 +86,11 @@ export class Harness {
     await new Promise((resolve) => this.#server.close(resolve));
   }
 
-  // A UI directory whose index.html is the test page.
+  // A UI directory whose index.html is the test page, and frame.html a page for a frame.
   writeUiDir() {
     const dir = mkdtempSync(join(tmpdir(), 'nesk-window-ui-'));
     writeFileSync(join(dir, 'index.html'), page('local page', pageScript(this.origin)));
+    writeFileSync(join(dir, 'frame.html'), page('frame', frameScript(this.origin)));
     return dir;
   }
 

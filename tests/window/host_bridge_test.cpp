@@ -9,6 +9,7 @@
 #include "config/app_context.h"
 #include "config/host_bridge.h"
 #include "platform/gtk/host_bridge.h"
+#include "platform/gtk/navigation_policy.h"
 
 namespace nesk::platform::gtk {
 namespace {
@@ -87,6 +88,13 @@ TEST_F(BridgeAnswers, ACommandThatThrowsFailsThatCallOnly) {
             (json{{"ok", false}, {"error", "command `clear_server_url` failed: disk on fire"}}));
   dispatch_ = [](const CommandCall&) { return std::optional<CommandAnswer>(json(nullptr)); };
   EXPECT_EQ(answer(message("clear_server_url")), (json{{"ok", true}, {"value", nullptr}}));
+}
+
+
+TEST(BridgePages, TheWindowsOwnOriginsAndTheAppScheme) {
+  constexpr config::RemoteOrigin kOrigins[] = {{"http", "127.0.0.1", 1420}, {"http", "localhost", 1420}};
+  EXPECT_EQ(bridge_page_patterns(WindowPages{kOrigins, "nesk"}),
+            (std::vector<std::string>{"http://127.0.0.1/*", "http://localhost/*", "nesk://*/*"}));
 }
 
 }  // namespace

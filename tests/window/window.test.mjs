@@ -101,9 +101,9 @@ describe('the window and its page', () => {
     assert.deepEqual(JSON.parse(forged.value), { ok: false, error: acl('get_server_url') });
   });
 
-  test('a frame of another origin inside the page gets no bridge and is refused', async () => {
+  test('a frame inside the page gets no bridge and its messages are refused', async () => {
     await harness.run(`const frame = document.createElement('iframe');
-      frame.src = ${JSON.stringify(harness.origin + '/frame.html')};
+      frame.src = '/frame.html';
       document.body.append(frame);`);
     const frame = await harness.waitFor((r) => r.kind === 'frame', 'the frame report');
     assert.equal(frame.bridge, 'undefined');
@@ -164,7 +164,7 @@ describe('the window and its page', () => {
   });
 
   test('addresses outside the local server open in the default browser; the page stays', async () => {
-    const { id } = harness.latestLoad();
+    const { id, href } = harness.latestLoad();
     const away = `${harness.origin}/other.html`;
     // An evidence link that opens a new window, followed from the keyboard as a user would.
     await harness.run(`document.body.insertAdjacentHTML('beforeend',
@@ -173,9 +173,17 @@ describe('the window and its page', () => {
     await press(windowId, 'Return');
     await until(() => opener.opened().includes(`${away}?from=link`), 'the link handed to the browser');
 
-    // The page itself going elsewhere, from a script or through a form.
-    await harness.run(`location.href = ${JSON.stringify(`${away}?from=script`)}`);
-    await until(() => opener.opened().includes(`${away}?from=script`), 'the address handed to the browser');
+    // A link in the page, followed the same way.
+    await harness.run(`document.body.insertAdjacentHTML('beforeend', '<a id="away" href="${away}?from=click">away</a>');
+      document.getElementById('away').focus();`);
+    await press(windowId, 'Return');
+    await until(() => opener.opened().includes(`${away}?from=click`), 'the followed link handed to the browser');
+
+    // A script or a frame going elsewhere on its own goes nowhere.
+    await harness.run(`location.href = ${JSON.stringify(`${away}?from=script`)};
+      const frame = document.createElement('iframe');
+      frame.src = ${JSON.stringify(`${away}?from=frame`)};
+      document.body.append(frame);`);
 
     // Other schemes go nowhere.
     await harness.run('location.href = "mailto:someone@example.test"');
@@ -185,8 +193,8 @@ describe('the window and its page', () => {
       document.body.append(frame);`);
     const still = await harness.run('return location.href');
     assert.equal(still.id, id);
-    assert.equal(still.value, LOCAL);
-    assert.deepEqual(opener.opened(), [`${away}?from=link`, `${away}?from=script`]);
+    assert.equal(still.value, href);
+    assert.deepEqual(opener.opened(), [`${away}?from=link`, `${away}?from=click`]);
     assert.equal(harness.reports.filter((r) => r.kind === 'load' && r.href.startsWith(harness.origin)).length, 0);
     assert.equal((await findWindows(TITLE)).length, 1);
   });
