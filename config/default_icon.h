@@ -4,12 +4,11 @@
 #include <cstdint>
 #include <span>
 
+#include "platform/app/app_context.h"
+
 namespace nesk::config {
 
-struct IconImage {
-  std::uint32_t size = 0;  // width and height in pixels
-  std::span<const std::uint8_t> png;
-};
+using platform::IconImage;
 
 // One square image for each of 16, 24, 32, 48, 64, 128 and 256 pixels, smallest first.
 std::span<const IconImage> default_icon_images();

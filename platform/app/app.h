@@ -15,11 +15,9 @@
 #include "platform/app/menu.h"
 #include "platform/core/result.h"
 
-namespace nesk::config {
-struct AppContext;
-}
-
 namespace nesk::platform {
+
+struct AppContext;
 
 // A host-command call from a page, after the permission check: the name and the arguments object.
 struct CommandCall {
@@ -84,7 +82,7 @@ class AppBuilder {
   AppBuilder& setup(SetupHook hook);
 
   // Implemented by the back end: prepares the toolkit and keeps the context for the event loop.
-  Result<std::unique_ptr<App>> build(config::AppContext context) &&;
+  Result<std::unique_ptr<App>> build(AppContext context) &&;
 
  private:
   CommandDispatcher dispatcher_;

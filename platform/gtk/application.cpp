@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <utility>
 
-#include "config/permissions.h"
 #include "platform/core/callback_guard.h"
 #include "platform/core/fatal.h"
 #include "platform/gtk/web_context.h"
@@ -25,7 +24,7 @@ void open_in_browser(const std::string& uri) {
 
 }  // namespace
 
-Application::Application(config::AppContext context, CommandDispatcher dispatcher, SetupHook setup, AppDirs dirs,
+Application::Application(AppContext context, CommandDispatcher dispatcher, SetupHook setup, AppDirs dirs,
                          std::vector<CookieRecord> carried_cookies)
     : context_(std::move(context)),
       dispatcher_(std::move(dispatcher)),
@@ -59,17 +58,12 @@ gboolean Application::on_ready(gpointer self) {
 }
 
 void Application::create_main_window() {
-  const config::AssetStore* assets = context_.assets;
-  web_context_ = create_web_context(WebContextOptions{
-      dirs_.data, dirs_.cache, std::string(config::kAppScheme),
-      [assets](std::string_view path) -> std::optional<std::vector<std::uint8_t>> {
-        if (assets == nullptr) return std::nullopt;
-        return assets->lookup(path);
-      }});
+  web_context_ = create_web_context(
+      WebContextOptions{dirs_.data, dirs_.cache, std::string(context_.local_scheme), context_.assets});
   restore_cookies(webkit_web_context_get_cookie_manager(web_context_.get()), carried_cookies_);
   carried_cookies_.clear();
 
-  const config::WindowDef& def = context_.window;
+  const WindowDef& def = context_.window;
   WindowOptions options{std::string(def.label),
                         std::string(def.title),
                         logical_pixels(def.width),
@@ -77,8 +71,8 @@ void Application::create_main_window() {
                         logical_pixels(def.min_width),
                         logical_pixels(def.min_height),
                         {},
-                        WindowPages{config::main_window_capability().remote_pages, std::string(config::kAppScheme)}};
-  for (const config::IconImage& image : context_.default_icon) options.icons.push_back(image.png);
+                        WindowPages{def.origins, std::string(context_.local_scheme)}};
+  for (const IconImage& image : context_.default_icon) options.icons.push_back(image.png);
   window_ = std::make_unique<Window>(options, web_context_.get(),
                                      WindowCallbacks{[this](const std::string& id) {
                                                        // A menu action that fails does nothing.

@@ -3,7 +3,7 @@
 #include <exception>
 #include <utility>
 
-#include "config/host_bridge.h"
+#include "platform/app/bridge_protocol.h"
 #include "platform/core/callback_guard.h"
 #include "platform/gtk/gobject_ptr.h"
 
@@ -25,34 +25,34 @@ std::string what_of(std::exception_ptr thrown) {
 
 }  // namespace
 
-std::string answer_bridge_message(const config::AppContext& context, const std::string& window_label,
+std::string answer_bridge_message(const AppContext& context, const std::string& window_label,
                                   const std::string& page_url, const std::string& message,
                                   const BridgeDispatch& dispatch) {
-  Result<config::BridgeCall> call =
-      config::admit_bridge_message(message, context.bridge.token, context.permissions, window_label, page_url);
-  if (!call) return config::bridge_reply_error(call.message());
+  Result<BridgeCall> call =
+      admit_bridge_message(message, context.bridge.token, context.permissions, window_label, page_url);
+  if (!call) return bridge_reply_error(call.message());
   std::optional<CommandAnswer> answer;
   try {
     answer = dispatch(CommandCall{call->command, std::move(call->args)});
   } catch (...) {
-    return config::bridge_reply_error("command `" + call->command + "` failed: " + what_of(std::current_exception()));
+    return bridge_reply_error("command `" + call->command + "` failed: " + what_of(std::current_exception()));
   }
   // The framework's own refusal for a name no host command bears.
-  if (!answer) return config::bridge_reply_error("command `" + call->command + "` not found");
-  if (!*answer) return config::bridge_reply_error(answer->message());
-  return config::bridge_reply_value(answer->value());
+  if (!answer) return bridge_reply_error("command `" + call->command + "` not found");
+  if (!*answer) return bridge_reply_error(answer->message());
+  return bridge_reply_value(answer->value());
 }
 
 std::vector<std::string> bridge_page_patterns(const WindowPages& pages) {
   std::vector<std::string> patterns;
-  for (const config::RemoteOrigin& origin : pages.origins) {
+  for (const RemoteOrigin& origin : pages.origins) {
     patterns.push_back(std::string(origin.scheme) + "://" + std::string(origin.host) + "/*");
   }
   patterns.push_back(pages.local_scheme + "://*/*");
   return patterns;
 }
 
-HostBridge::HostBridge(WebKitUserContentManager* content_manager, const config::AppContext& context,
+HostBridge::HostBridge(WebKitUserContentManager* content_manager, const AppContext& context,
                        std::string window_label, const WindowPages& pages, const PageLocation& location,
                        BridgeDispatch dispatch)
     : content_manager_(content_manager),

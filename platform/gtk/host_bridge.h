@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "config/app_context.h"
+#include "platform/app/app_context.h"
 #include "platform/app/app.h"
 #include "platform/gtk/navigation_policy.h"
 #include "platform/gtk/page_location.h"
@@ -23,7 +23,7 @@ using BridgeDispatch = std::function<std::optional<CommandAnswer>(const CommandC
 
 // The answer to one message, as the reply text the page script reads. A command that throws fails
 // that call with a refusal that says so.
-std::string answer_bridge_message(const config::AppContext& context, const std::string& window_label,
+std::string answer_bridge_message(const AppContext& context, const std::string& window_label,
                                   const std::string& page_url, const std::string& message,
                                   const BridgeDispatch& dispatch);
 
@@ -35,7 +35,7 @@ std::vector<std::string> bridge_page_patterns(const WindowPages& pages);
 class HostBridge {
  public:
   // `context`, `location` and the content manager must outlive the bridge.
-  HostBridge(WebKitUserContentManager* content_manager, const config::AppContext& context, std::string window_label,
+  HostBridge(WebKitUserContentManager* content_manager, const AppContext& context, std::string window_label,
              const WindowPages& pages, const PageLocation& location, BridgeDispatch dispatch);
   ~HostBridge();
   HostBridge(const HostBridge&) = delete;
@@ -52,7 +52,7 @@ class HostBridge {
                              gpointer self);
 
   WebKitUserContentManager* content_manager_;
-  const config::AppContext& context_;
+  const AppContext& context_;
   std::string window_label_;
   const PageLocation& location_;
   BridgeDispatch dispatch_;

@@ -2,27 +2,27 @@
 
 #include <optional>
 
-#include "config/page_origin.h"
+#include "platform/app/page_origin.h"
 
 namespace nesk::platform::gtk {
 namespace {
 
-bool is_own_origin(const WindowPages& pages, const config::PageOrigin& origin) {
+bool is_own_origin(const WindowPages& pages, const PageOrigin& origin) {
   if (origin.has_userinfo) return false;
-  for (const config::RemoteOrigin& own : pages.origins) {
+  for (const RemoteOrigin& own : pages.origins) {
     if (origin.scheme == own.scheme && origin.host == own.host && origin.port == own.port) return true;
   }
   return false;
 }
 
-bool is_web(const config::PageOrigin& origin) {
+bool is_web(const PageOrigin& origin) {
   return (origin.scheme == "http" || origin.scheme == "https") && !origin.host.empty();
 }
 
 }  // namespace
 
 NavigationVerdict judge_navigation(const WindowPages& pages, std::string_view uri, NavigationStep step) {
-  const std::optional<config::PageOrigin> origin = config::parse_page_origin(uri);
+  const std::optional<PageOrigin> origin = parse_page_origin(uri);
   if (!origin) return NavigationVerdict::refuse;
   if (origin->scheme == pages.local_scheme || is_own_origin(pages, *origin)) return NavigationVerdict::load;
 
@@ -33,7 +33,7 @@ NavigationVerdict judge_navigation(const WindowPages& pages, std::string_view ur
   // Empty frames, and files the page itself made and offers for download.
   if (uri == "about:blank" || uri == "about:srcdoc") return NavigationVerdict::load;
   if (origin->scheme == "blob") {
-    const std::optional<config::PageOrigin> inner = config::parse_page_origin(uri.substr(5));
+    const std::optional<PageOrigin> inner = parse_page_origin(uri.substr(5));
     if (inner && is_own_origin(pages, *inner)) return NavigationVerdict::load;
   }
   return NavigationVerdict::refuse;

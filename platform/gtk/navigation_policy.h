@@ -6,13 +6,13 @@
 #include <string>
 #include <string_view>
 
-#include "config/permissions.h"
+#include "platform/app/permissions.h"
 
 namespace nesk::platform::gtk {
 
 // The pages the window shows: exact origins (scheme, host and port) and the app's own scheme.
 struct WindowPages {
-  std::span<const config::RemoteOrigin> origins;
+  std::span<const RemoteOrigin> origins;
   std::string local_scheme;
 };
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "config/host_bridge.h"
+#include "config/permissions.h"
 
 namespace nesk::config {
 namespace {

@@ -67,7 +67,7 @@ TEST(AssetScheme, RequestPathsToStoreKeys) {
 }
 
 TEST(Navigation, TheWindowShowsItsOwnPagesOnly) {
-  constexpr config::RemoteOrigin kOrigins[] = {{"http", "127.0.0.1", 1420}, {"http", "localhost", 1420}};
+  constexpr RemoteOrigin kOrigins[] = {{"http", "127.0.0.1", 1420}, {"http", "localhost", 1420}};
   const WindowPages pages{kOrigins, "nesk"};
   using enum NavigationStep;
   using enum NavigationVerdict;

@@ -92,7 +92,7 @@ TEST_F(BridgeAnswers, ACommandThatThrowsFailsThatCallOnly) {
 
 
 TEST(BridgePages, TheWindowsOwnOriginsAndTheAppScheme) {
-  constexpr config::RemoteOrigin kOrigins[] = {{"http", "127.0.0.1", 1420}, {"http", "localhost", 1420}};
+  constexpr RemoteOrigin kOrigins[] = {{"http", "127.0.0.1", 1420}, {"http", "localhost", 1420}};
   EXPECT_EQ(bridge_page_patterns(WindowPages{kOrigins, "nesk"}),
             (std::vector<std::string>{"http://127.0.0.1/*", "http://localhost/*", "nesk://*/*"}));
 }

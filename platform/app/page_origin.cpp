@@ -1,9 +1,9 @@
-#include "config/page_origin.h"
+#include "platform/app/page_origin.h"
 
 #include <algorithm>
 #include <charconv>
 
-namespace nesk::config {
+namespace nesk::platform {
 namespace {
 
 bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
@@ -69,4 +69,4 @@ std::optional<PageOrigin> parse_page_origin(std::string_view url) {
   return origin;
 }
 
-}  // namespace nesk::config
+}  // namespace nesk::platform
