@@ -5,9 +5,6 @@
 #include <string_view>
 
 #include "config/assets/asset_store.h"
-#include "config/default_icon.h"
-#include "config/identity.h"
-#include "config/permissions.h"
 #include "platform/app/app_context.h"
 
 namespace nesk::config {
@@ -17,13 +14,7 @@ inline constexpr std::string_view kPackageDescription = "Nesk Rovov desktop clie
 inline constexpr std::string_view kPackageAuthors = "";
 inline constexpr std::string_view kStartUrl = "http://127.0.0.1:1420/";
 
-using platform::AppContext;
-using platform::HostBridgeConfig;
-using platform::PackageInfo;
-using platform::ProductIdentity;
-using platform::WindowDef;
-
 // Builds the context around `assets` (the compiled-in store in the program, any store in tests).
-AppContext build_app_context(const AssetStore& assets);
+platform::AppContext build_app_context(const AssetStore& assets);
 
 }  // namespace nesk::config

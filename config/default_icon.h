@@ -8,10 +8,8 @@
 
 namespace nesk::config {
 
-using platform::IconImage;
-
 // One square image for each of 16, 24, 32, 48, 64, 128 and 256 pixels, smallest first.
-std::span<const IconImage> default_icon_images();
+std::span<const platform::IconImage> default_icon_images();
 
 // The largest image, for a window manager that scales one icon itself.
 std::span<const std::uint8_t> default_icon_png();

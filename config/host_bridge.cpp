@@ -1,5 +1,7 @@
 #include "config/host_bridge.h"
 
+#include <nlohmann/json.hpp>
+
 #include "config/permissions.h"
 
 namespace nesk::config {
@@ -21,7 +23,7 @@ void replace_all(std::string& text, std::string_view from, std::string_view to) 
 
 std::string bridge_script(std::string_view token) {
   json origins = json::array();
-  for (const RemoteOrigin& origin : main_window_capability().remote_pages) {
+  for (const platform::RemoteOrigin& origin : main_window_capability().remote_pages) {
     origins.push_back(std::string(origin.scheme) + "://" + std::string(origin.host) + ":" + std::to_string(origin.port));
   }
   std::string script(kBridgeTemplate);

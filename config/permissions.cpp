@@ -3,6 +3,10 @@
 namespace nesk::config {
 namespace {
 
+using platform::Capability;
+using platform::Permission;
+using platform::RemoteOrigin;
+
 constexpr std::uint16_t kLocalServerPort = 1420;
 
 constexpr Permission kAppPermissions[] = {

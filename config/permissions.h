@@ -11,20 +11,11 @@
 
 namespace nesk::config {
 
-using platform::acl_refusal;
-using platform::Capability;
-using platform::check_command;
-using platform::Grant;
-using platform::Permission;
-using platform::PermissionTable;
-using platform::RemoteOrigin;
-using platform::resolve_permissions;
-
 // Pages that the app serves itself from its embedded copy of the front end use this URL scheme.
 inline constexpr std::string_view kAppScheme = "nesk";
 inline constexpr std::string_view kMainWindowLabel = "main";
 
-std::span<const Permission> app_permissions();
-const Capability& main_window_capability();
+std::span<const platform::Permission> app_permissions();
+const platform::Capability& main_window_capability();
 
 }  // namespace nesk::config

@@ -33,7 +33,7 @@ void run(platform::ProcessImage image) {
         return setup_app(app);
       });
 
-  std::optional<config::AppContext> context;
+  std::optional<platform::AppContext> context;
   const Result<void> built_context = platform::run_on_sized_thread(
       "nesk-config", CONTEXT_THREAD_STACK,
       [&context] { context.emplace(config::build_app_context(config::embedded_asset_store())); });

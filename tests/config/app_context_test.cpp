@@ -6,9 +6,14 @@
 
 #include "config/app_context.h"
 #include "config/host_bridge.h"
+#include "config/identity.h"
+#include "config/permissions.h"
 
 namespace nesk::config {
 namespace {
+
+using platform::AppContext;
+using platform::check_command;
 
 TEST(AppContext, CarriesTheProductIdentity) {
   const TableAssetStore assets;

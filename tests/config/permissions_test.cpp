@@ -10,6 +10,13 @@
 namespace nesk::config {
 namespace {
 
+using platform::acl_refusal;
+using platform::check_command;
+using platform::Grant;
+using platform::Permission;
+using platform::PermissionTable;
+using platform::resolve_permissions;
+
 struct PageCase {
   const char* url;
   bool admitted;

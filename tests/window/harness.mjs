@@ -9,7 +9,7 @@ import { join } from 'node:path';
 import { promisify } from 'node:util';
 
 const run = promisify(execFile);
-export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 // Generous by default: the tests share the machine with the rest of the suite.
 export async function until(check, what, timeoutMs = 30000) {
@@ -180,7 +180,6 @@ export class Program {
       // A group of its own: the web view's helper processes are in it too, and outlive the program.
       detached: true,
     });
-    this.startedAt = Date.now();
     this.#collect(this.child.stdout, this.stdout);
     this.#collect(this.child.stderr, this.stderr);
     this.exited = new Promise((resolve) => this.child.on('exit', (code, signal) => resolve({ code, signal })));
@@ -248,15 +247,20 @@ export async function xdotool(...args) {
   return stdout.trim();
 }
 
-// The visible top-level windows whose name matches `pattern` exactly.
-export async function findWindows(name) {
+async function visibleWindows(...criteria) {
   try {
-    const ids = await xdotool('search', '--onlyvisible', '--name', `^${name}$`);
+    const ids = await xdotool('search', '--onlyvisible', ...criteria);
     return ids ? ids.split('\n') : [];
   } catch {
     return []; // xdotool exits non-zero when nothing matches
   }
 }
+
+// The visible top-level windows whose name matches `pattern` exactly.
+export const findWindows = (name) => visibleWindows('--name', `^${name}$`);
+
+// The visible windows of a process, its open menus included.
+export const windowsOf = (pid) => visibleWindows('--pid', String(pid));
 
 export async function geometry(id) {
   const out = await xdotool('getwindowgeometry', id);

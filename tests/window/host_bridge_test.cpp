@@ -31,7 +31,7 @@ class BridgeAnswers : public ::testing::Test {
   }
 
   config::TableAssetStore store_;
-  config::AppContext context_ = config::build_app_context(store_);
+  AppContext context_ = config::build_app_context(store_);
   std::vector<std::string> calls_;
   std::function<std::optional<CommandAnswer>(const CommandCall&)> dispatch_ = [](const CommandCall&) {
     return std::optional<CommandAnswer>(json{{"answer", 42}});

@@ -7,7 +7,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { Harness, Program, findWindows, geometry, press, sleep, until, writeFakeOpener, xdotool } from './harness.mjs';
+import { Harness, Program, findWindows, geometry, press, until, windowsOf, writeFakeOpener, xdotool } from './harness.mjs';
 
 const TITLE = 'Nesk Rovov';
 const LOCAL = 'http://127.0.0.1:1420/';
@@ -68,8 +68,9 @@ describe('the window and its page', () => {
   });
 
   test('the menu bar opens the About box from the keyboard', async () => {
+    const shown = (await windowsOf(program.child.pid)).length;
     await press(windowId, 'F10');
-    await sleep(300);
+    await until(async () => (await windowsOf(program.child.pid)).length > shown, 'the first menu to open');
     await xdotool('key', 'Down', 'Return');
     const [about] = await visibleWindow(`About ${TITLE}`);
     await xdotool('windowfocus', '--sync', about);
@@ -225,11 +226,10 @@ describe('port 1420 held by another process', () => {
     try {
       await program.waitForLine(program.stderr, /^local server exited: Address already in use/, 'the error line',
         START_WAIT);
+      // That the start-up hook goes on as soon as the local server gives up, rather than after its
+      // wait, is for SetupApp.AProxyThatEndsWithoutSignallingDoesNotHoldItUp: a time taken here
+      // would measure the web engine's start on a busy machine.
       await visibleWindow(TITLE);
-      // The start-up hook goes on as soon as the local server has given up; on a quiet machine the
-      // window is there within about 3 seconds. The bound leaves room for a busy one.
-      const openedAfter = Date.now() - program.startedAt;
-      assert.ok(openedAfter < 15000, `the window took ${openedAfter} ms`);
       assert.ok(program.stdout.some((l) => STARTUP.test(l)));
       assert.ok(!program.stdout.includes(LISTENING));
     } finally {
