@@ -3,6 +3,8 @@
 #include <array>
 #include <utility>
 
+#include "platform/core/ascii.h"
+
 namespace nesk::proxy {
 namespace {
 
@@ -48,8 +50,7 @@ std::string_view content_type_for(std::string_view file_name) {
   char lower[12];
   const std::string_view ext = file_name.substr(dot + 1);
   for (std::size_t i = 0; i < ext.size(); ++i) {
-    const char c = ext[i];
-    lower[i] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    lower[i] = platform::ascii_lower(ext[i]);
   }
   const std::string_view key(lower, ext.size());
   for (const auto& [extension, type] : kTypes) {

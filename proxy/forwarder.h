@@ -1,6 +1,6 @@
 #pragma once
 // The request forwarder as the local server sees it: built once before the server listens, then
-// called for every "/api/..." and "/healthz" exchange.
+// called for every "/api/...", "/healthz" and "/login" exchange.
 
 #include <string>
 

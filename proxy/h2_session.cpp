@@ -10,6 +10,7 @@
 #include <deque>
 #include <optional>
 
+#include "platform/core/ascii.h"
 #include "proxy/header_util.h"
 #include "proxy/session_exchange.h"
 
@@ -41,12 +42,12 @@ class H2Head {
     nva_.reserve(headers.size() + 2);
     nva_.push_back(nv(":status", std::string_view(status_, 3)));
     for (const auto& [name, value] : headers) {
-      if (connection_specific_field(name) || iequals(name, "content-length") || !valid_field_name(name) ||
+      if (connection_specific_field(name) || platform::iequals(name, "content-length") || !valid_field_name(name) ||
           !valid_field_value(value)) {
         continue;
       }
       std::string& lower = names_.emplace_back(name);
-      for (char& c : lower) c = ascii_lower(c);
+      for (char& c : lower) c = platform::ascii_lower(c);
       nva_.push_back(nv(lower, value));
     }
     if (length && status / 100 != 1 && status != 204) {
@@ -118,9 +119,35 @@ struct H2Session::Stream {
   bool cancel_fired = false;
 };
 
-// nghttp2's callbacks, which reach the session through `user_data`.
+// nghttp2's callbacks, which reach the session through `user_data`. Nothing may unwind through
+// nghttp2's C frames: a callback that fails for one stream (no memory for its request or answer)
+// resets that stream, and the connection with its other streams goes on.
 struct H2Session::Callbacks {
   static H2Session& self(void* user_data) { return *static_cast<H2Session*>(user_data); }
+
+  // For callbacks whose failure nghttp2 can only take as the connection's: the stream is reset here.
+  template <class Body>
+  static int guarded(nghttp2_session* session, std::int32_t stream_id, Body&& body) noexcept {
+    try {
+      return body();
+    } catch (...) {
+      if (stream_id > 0 &&
+          nghttp2_submit_rst_stream(session, NGHTTP2_FLAG_NONE, stream_id, NGHTTP2_INTERNAL_ERROR) == 0) {
+        return 0;
+      }
+      return NGHTTP2_ERR_CALLBACK_FAILURE;
+    }
+  }
+
+  // For callbacks where nghttp2 resets the stream itself on this answer.
+  template <class Body>
+  static auto resetting(Body&& body) noexcept -> decltype(body()) {
+    try {
+      return body();
+    } catch (...) {
+      return NGHTTP2_ERR_TEMPORAL_CALLBACK_FAILURE;
+    }
+  }
 
   static Stream* stream(nghttp2_session* session, std::int32_t id) {
     return static_cast<Stream*>(nghttp2_session_get_stream_user_data(session, id));
@@ -128,12 +155,15 @@ struct H2Session::Callbacks {
 
   static int on_begin_headers(nghttp2_session* session, const nghttp2_frame* frame, void* user_data) {
     if (frame->hd.type != NGHTTP2_HEADERS || frame->headers.cat != NGHTTP2_HCAT_REQUEST) return 0;
-    H2Session& s = self(user_data);
-    auto owned = std::make_unique<Stream>();
-    owned->id = frame->hd.stream_id;
-    nghttp2_session_set_stream_user_data(session, owned->id, owned.get());
-    s.streams_.emplace(owned->id, std::move(owned));
-    return 0;
+    return resetting([&] {
+      H2Session& s = self(user_data);
+      auto owned = std::make_unique<Stream>();
+      owned->id = frame->hd.stream_id;
+      Stream* stream = owned.get();
+      s.streams_.emplace(owned->id, std::move(owned));
+      nghttp2_session_set_stream_user_data(session, stream->id, stream);
+      return 0;
+    });
   }
 
   static int on_header(nghttp2_session* session, const nghttp2_frame* frame, const std::uint8_t* name,
@@ -142,10 +172,14 @@ struct H2Session::Callbacks {
     if (frame->hd.type != NGHTTP2_HEADERS || frame->headers.cat != NGHTTP2_HCAT_REQUEST) return 0;
     Stream* st = stream(session, frame->hd.stream_id);
     if (st == nullptr) return 0;
+    return resetting([&] { return add_field(self(user_data), *st, name, namelen, value, valuelen); });
+  }
+
+  static int add_field(H2Session& s, Stream& stream, const std::uint8_t* name, std::size_t namelen,
+                       const std::uint8_t* value, std::size_t valuelen) {
+    Stream* st = &stream;
     st->header_bytes += namelen + valuelen + 32;
-    if (st->header_bytes > self(user_data).context_->limits.header_limit) {
-      return NGHTTP2_ERR_TEMPORAL_CALLBACK_FAILURE;
-    }
+    if (st->header_bytes > s.context_->limits.header_limit) return NGHTTP2_ERR_TEMPORAL_CALLBACK_FAILURE;
     const std::string_view n(reinterpret_cast<const char*>(name), namelen);
     const std::string_view v(reinterpret_cast<const char*>(value), valuelen);
     IncomingRequest& request = st->request;
@@ -177,15 +211,17 @@ struct H2Session::Callbacks {
     if (frame->hd.type != NGHTTP2_HEADERS && frame->hd.type != NGHTTP2_DATA) return 0;
     Stream* st = stream(session, frame->hd.stream_id);
     if (st == nullptr) return 0;
-    H2Session& s = self(user_data);
-    const bool ends = (frame->hd.flags & NGHTTP2_FLAG_END_STREAM) != 0;
-    if (frame->hd.type == NGHTTP2_HEADERS && frame->headers.cat == NGHTTP2_HCAT_REQUEST) {
-      if (ends) st->request_complete = true;
-      s.dispatch(*st);
+    return guarded(session, frame->hd.stream_id, [&] {
+      H2Session& s = self(user_data);
+      const bool ends = (frame->hd.flags & NGHTTP2_FLAG_END_STREAM) != 0;
+      if (frame->hd.type == NGHTTP2_HEADERS && frame->headers.cat == NGHTTP2_HCAT_REQUEST) {
+        if (ends) st->request_complete = true;
+        s.dispatch(*st);
+        return 0;
+      }
+      if (ends) s.request_complete(*st);
       return 0;
-    }
-    if (ends) s.request_complete(*st);
-    return 0;
+    });
   }
 
   static int on_data_chunk(nghttp2_session* session, std::uint8_t, std::int32_t id, const std::uint8_t* data,
@@ -195,25 +231,26 @@ struct H2Session::Callbacks {
       nghttp2_session_consume_connection(session, len);
       return 0;
     }
-    H2Session& s = self(user_data);
     const bool keep = st->source == Stream::Source::forward && !st->body_failed && !st->response_complete;
     if (!keep) {
       nghttp2_session_consume(session, id, len);
       return 0;
     }
-    if (!st->body_wanted) {
-      // Held unconsumed: the stream's window bounds what the client can send before it is read.
+    return guarded(session, id, [&] {
+      if (!st->body_wanted) {
+        // Held unconsumed: the stream's window bounds what the client can send before it is read.
+        st->body.append(reinterpret_cast<const char*>(data), len);
+        st->unconsumed += len;
+        return 0;
+      }
+      nghttp2_session_consume(session, id, len);
+      if (len > st->body_limit - st->body.size()) {
+        self(user_data).fail_body(*st, "length limit exceeded");
+        return 0;
+      }
       st->body.append(reinterpret_cast<const char*>(data), len);
-      st->unconsumed += len;
       return 0;
-    }
-    nghttp2_session_consume(session, id, len);
-    if (len > st->body_limit - st->body.size()) {
-      s.fail_body(*st, "length limit exceeded");
-      return 0;
-    }
-    st->body.append(reinterpret_cast<const char*>(data), len);
-    return 0;
+    });
   }
 
   static int on_frame_send(nghttp2_session* session, const nghttp2_frame* frame, void*) {
@@ -234,7 +271,11 @@ struct H2Session::Callbacks {
     Stream* st = stream(session, id);
     if (st == nullptr) return 0;
     nghttp2_session_set_stream_user_data(session, id, nullptr);
-    self(user_data).stream_closed(*st);
+    try {
+      self(user_data).stream_closed(*st);
+    } catch (...) {
+      // The stream is over either way; what it still held goes with the connection.
+    }
     return 0;
   }
 
@@ -278,6 +319,19 @@ struct H2Session::Callbacks {
   static int send_data(nghttp2_session*, nghttp2_frame* frame, const std::uint8_t* framehd, std::size_t length,
                        nghttp2_data_source* source, void* user_data) {
     H2Session& s = self(user_data);
+    const std::size_t start = s.out_.size();
+    return resetting([&] {
+      try {
+        return write_data(s, frame, framehd, length, source);
+      } catch (...) {
+        s.out_.resize(start);  // no half frame may go out
+        throw;
+      }
+    });
+  }
+
+  static int write_data(H2Session& s, nghttp2_frame* frame, const std::uint8_t* framehd, std::size_t length,
+                        nghttp2_data_source* source) {
     Stream& st = *static_cast<Stream*>(source->ptr);
     std::string& out = s.out_;
     // nghttp2 goes on to the next frame within one call: stop when the output is full, and this

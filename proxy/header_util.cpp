@@ -3,11 +3,13 @@
 #include <array>
 #include <charconv>
 
+#include "platform/core/ascii.h"
+
 namespace nesk::proxy {
 
 std::optional<std::string_view> find_header(const HeaderList& headers, std::string_view name) {
   for (const auto& [field, value] : headers) {
-    if (iequals(field, name)) return std::string_view(value);
+    if (platform::iequals(field, name)) return std::string_view(value);
   }
   return std::nullopt;
 }
@@ -16,7 +18,7 @@ bool connection_specific_field(std::string_view name) {
   static constexpr std::array<std::string_view, 7> kFields{
       "connection", "keep-alive", "proxy-connection", "transfer-encoding", "upgrade", "te", "trailer"};
   for (const auto field : kFields) {
-    if (iequals(name, field)) return true;
+    if (platform::iequals(name, field)) return true;
   }
   return false;
 }
@@ -24,7 +26,7 @@ bool connection_specific_field(std::string_view name) {
 std::optional<std::uint64_t> declared_length(const HeaderList& headers) {
   std::optional<std::uint64_t> length;
   for (const auto& [name, value] : headers) {
-    if (!iequals(name, "content-length")) continue;
+    if (!platform::iequals(name, "content-length")) continue;
     std::uint64_t parsed = 0;
     const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), parsed);
     if (value.empty() || ec != std::errc{} || end != value.data() + value.size()) return std::nullopt;

@@ -1,5 +1,5 @@
 #pragma once
-// Small helpers over header fields: case-insensitive names and lookups.
+// Small helpers over header fields: lookups by name (without regard to case) and validity.
 
 #include <cstdint>
 #include <optional>
@@ -8,16 +8,6 @@
 #include "proxy/exchange.h"
 
 namespace nesk::proxy {
-
-constexpr char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-constexpr bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-  }
-  return true;
-}
 
 // The value of the first field named `name` (compared without regard to case).
 std::optional<std::string_view> find_header(const HeaderList& headers, std::string_view name);

@@ -2,6 +2,7 @@
 
 #include <boost/beast/http/status.hpp>
 
+#include "platform/core/ascii.h"
 #include "proxy/header_util.h"
 
 namespace nesk::proxy {
@@ -45,7 +46,7 @@ Http1Framing append_response_head(std::string& out, int status, const HeaderList
   out.append("HTTP/1.1 ").append(digits, 4).append(reason).append("\r\n");
 
   for (const auto& [name, value] : headers) {
-    if (connection_specific_field(name) || iequals(name, "content-length") || !valid_field_name(name) ||
+    if (connection_specific_field(name) || platform::iequals(name, "content-length") || !valid_field_name(name) ||
         !valid_field_value(value)) {
       continue;
     }

@@ -2,6 +2,8 @@
 
 #include <boost/beast/http/error.hpp>
 
+#include "platform/core/ascii.h"
+#include "platform/core/trim.h"
 #include "proxy/header_util.h"
 
 namespace nesk::proxy {
@@ -9,12 +11,6 @@ namespace nesk::proxy {
 namespace http = boost::beast::http;
 
 namespace {
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
 
 bool all_digits(std::string_view s) {
   if (s.empty()) return false;
@@ -39,16 +35,16 @@ void Http1RequestParser::on_field_impl(http::field, boost::beast::string_view na
   if (is_header_done()) return;
   const std::string_view n(name.data(), name.size());
   const std::string_view v(value.data(), value.size());
-  if (iequals(n, "content-length")) {
+  if (platform::iequals(n, "content-length")) {
     ++content_length_fields_;
     if (!all_digits(v)) bad_content_length_ = true;
-  } else if (iequals(n, "transfer-encoding")) {
+  } else if (platform::iequals(n, "transfer-encoding")) {
     ++transfer_encoding_fields_;
-    transfer_encoding_chunked_ = iequals(trim(v), "chunked");
-  } else if (iequals(n, "host")) {
+    transfer_encoding_chunked_ = platform::iequals(platform::trim_blanks(v), "chunked");
+  } else if (platform::iequals(n, "host")) {
     if (++host_fields_ == 1) host.emplace(v);
-  } else if (iequals(n, "expect")) {
-    expect_continue = iequals(trim(v), "100-continue");
+  } else if (platform::iequals(n, "expect")) {
+    expect_continue = platform::iequals(platform::trim_blanks(v), "100-continue");
   }
   request.headers.emplace_back(n, v);
 }

@@ -2,6 +2,9 @@
 // One HTTP/1.1 connection: reads requests one after another (keep-alive, pipelining), answers
 // static files and refusals itself, and serves forwarded requests through an Exchange. A
 // connection that opens with the HTTP/2 preface is handed to an HTTP/2 session.
+//
+// By job: http1_session.cpp (the connection's life), http1_requests.cpp (reading requests and
+// request bodies), http1_answers.cpp (writing answers), http1_file.cpp (sending a file).
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -13,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "proxy/exchange.h"
@@ -42,6 +46,12 @@ class Http1Session : public std::enable_shared_from_this<Http1Session> {
   boost::asio::any_io_executor executor() { return socket_.get_executor(); }
 
  private:
+  static constexpr std::size_t kHeadReadSize = 4 * 1024;
+  static constexpr std::string_view kCrlf = "\r\n";
+  // At most this much of one file per turn of the loop, so one fast download cannot starve the
+  // loop's other connections.
+  static constexpr std::size_t kSendfileTurn = 1024 * 1024;
+
   struct Chunk {
     std::string data;
     std::function<void()> ready;
@@ -66,25 +76,28 @@ class Http1Session : public std::enable_shared_from_this<Http1Session> {
     bool cancel_fired = false;
   };
 
+  // Reading requests.
   void read_head();
   void parse_head();
   void read_more(void (Http1Session::*next)());
   void on_head();
   void refuse(int status, std::string text);
-  void send_local(LocalAnswer answer);
-  void write_local();
-  void send_file();
-  void response_done();
-
   void forward();
   void pump_body();
   void body_failed(std::string message);
   void watch_disconnect();
   void client_gone();
+
+  // Writing answers.
+  void send_local(LocalAnswer answer);
+  void write_local();
+  void send_file();
+  void response_done();
   void schedule_flush();
   void flush();
   void exchange_complete();
 
+  // The connection.
   void become_h2();
   void close_gracefully();
   void linger();

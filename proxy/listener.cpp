@@ -6,12 +6,13 @@
 #include <cerrno>
 #include <utility>
 
-#include "proxy/os_error.h"
+#include "platform/core/os_error.h"
 
 namespace nesk::proxy {
 
 namespace asio = boost::asio;
 using asio::ip::tcp;
+using platform::os_error_text;
 
 Result<UniqueFd> open_listening_socket(const tcp::endpoint& endpoint) {
   UniqueFd fd(::socket(endpoint.protocol().family(), SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
@@ -27,8 +28,29 @@ Result<UniqueFd> open_listening_socket(const tcp::endpoint& endpoint) {
   return fd;
 }
 
-Acceptor::Acceptor(asio::io_context& io, UniqueFd listening, OnAccept on_accept)
-    : acceptor_(io), pause_(io), on_accept_(std::move(on_accept)) {
+AcceptFailure accept_failure(int error) {
+  switch (error) {
+    case EINTR:
+    case ECONNABORTED:
+    case ECONNRESET:
+    case ECONNREFUSED:
+      return AcceptFailure::skip;
+    case EBADF:
+    case ENOTSOCK:
+    case EINVAL:
+      return AcceptFailure::end;
+    default:
+      // Linux also reports a new connection's pending network error here (EPROTO, EOPNOTSUPP,
+      // ENETUNREACH and the like): not the listener's fault, so serving goes on.
+      return AcceptFailure::pause;
+  }
+}
+
+Acceptor::Acceptor(asio::io_context& io, UniqueFd listening, OnAccept on_accept, AcceptCall call)
+    : acceptor_(io), pause_(io), on_accept_(std::move(on_accept)), accept_(std::move(call)) {
+  if (!accept_) {
+    accept_ = [](int fd) { return ::accept4(fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC); };
+  }
   sockaddr_storage address{};
   socklen_t length = sizeof address;
   ::getsockname(listening.get(), reinterpret_cast<sockaddr*>(&address), &length);
@@ -47,10 +69,7 @@ void Acceptor::wait() {
   acceptor_.async_wait(tcp::acceptor::wait_read,
                        [self = shared_from_this()](boost::system::error_code ec) {
                          if (ec == asio::error::operation_aborted) return;
-                         if (ec && self->on_end_) {
-                           std::exchange(self->on_end_, nullptr)(make_error(ec.message()));
-                           return;
-                         }
+                         if (ec) return self->failed(ec.value());
                          self->accept_ready();
                        });
 }
@@ -58,28 +77,29 @@ void Acceptor::wait() {
 void Acceptor::accept_ready() {
   // A bounded batch per wake-up, so a flood of connections cannot starve this loop's sessions.
   for (int i = 0; i < 64; ++i) {
-    const int fd = ::accept4(acceptor_.native_handle(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    const int fd = accept_(acceptor_.native_handle());
     if (fd >= 0) {
       on_accept_(UniqueFd(fd));
       continue;
     }
     const int error = errno;
-    if (error == EINTR || error == ECONNABORTED || error == ECONNRESET || error == ECONNREFUSED) {
-      continue;
-    }
     if (error == EAGAIN || error == EWOULDBLOCK) break;
-    if (error == EBADF || error == ENOTSOCK || error == EINVAL || error == EOPNOTSUPP) {
-      if (on_end_) std::exchange(on_end_, nullptr)(make_error(os_error_text(error)));
-      return;
-    }
-    // Out of descriptors or memory: waiting lets other connections end first.
-    pause_.expires_after(std::chrono::seconds(1));
-    pause_.async_wait([self = shared_from_this()](boost::system::error_code ec) {
-      if (!ec) self->wait();
-    });
-    return;
+    if (accept_failure(error) == AcceptFailure::skip) continue;
+    return failed(error);
   }
   wait();
+}
+
+void Acceptor::failed(int error) {
+  if (accept_failure(error) == AcceptFailure::end) {
+    if (on_end_) std::exchange(on_end_, nullptr)(make_error("accepting connections failed: " + os_error_text(error)));
+    return;
+  }
+  // Out of descriptors or memory: waiting lets other connections end first.
+  pause_.expires_after(ACCEPT_PAUSE);
+  pause_.async_wait([self = shared_from_this()](boost::system::error_code ec) {
+    if (!ec) self->wait();
+  });
 }
 
 }  // namespace nesk::proxy

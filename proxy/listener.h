@@ -6,6 +6,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -17,16 +18,29 @@ namespace nesk::proxy {
 // Binds and listens (backlog 128). The error text is the system's with its code.
 Result<UniqueFd> open_listening_socket(const boost::asio::ip::tcp::endpoint& endpoint);
 
-// Accepts connections on a listening socket. Refused, reset and aborted connections are skipped at
-// once; after an error that time may heal (no descriptors or memory left, for instance) it pauses
-// one second and accepts again. Only a listening socket that can no longer work at all (closed, not
-// a socket) ends serving, with that error.
+// What the accept loop does after a failed accept, by the error's number.
+enum class AcceptFailure {
+  skip,   // the connection went away before it was taken (refused, reset, aborted): go on at once
+  pause,  // anything else, such as no descriptors or memory left: wait, then accept again
+  end,    // the listening socket itself is gone (closed, not a socket, not listening): stop serving
+};
+AcceptFailure accept_failure(int error);
+
+// How long the loop waits after an error that time may heal.
+inline constexpr std::chrono::seconds ACCEPT_PAUSE{1};
+
+// Accepts connections on a listening socket, as accept_failure says for each failed accept. Only a
+// listening socket that can no longer work at all ends serving, with the error
+// "accepting connections failed: <system text>".
 class Acceptor : public std::enable_shared_from_this<Acceptor> {
  public:
   using OnAccept = std::function<void(UniqueFd)>;
   using OnEnd = std::function<void(Error)>;
+  // Takes one connection off the listening socket: a descriptor, or -1 with errno set. The
+  // default is accept4, non-blocking and close-on-exec.
+  using AcceptCall = std::function<int(int listening_fd)>;
 
-  Acceptor(boost::asio::io_context& io, UniqueFd listening, OnAccept on_accept);
+  Acceptor(boost::asio::io_context& io, UniqueFd listening, OnAccept on_accept, AcceptCall call = {});
   void set_on_accept(OnAccept on_accept) { on_accept_ = std::move(on_accept); }
   void start(OnEnd on_end);
   std::uint16_t port() const;
@@ -35,10 +49,12 @@ class Acceptor : public std::enable_shared_from_this<Acceptor> {
  private:
   void wait();
   void accept_ready();
+  void failed(int error);
 
   boost::asio::ip::tcp::acceptor acceptor_;
   boost::asio::steady_timer pause_;
   OnAccept on_accept_;
+  AcceptCall accept_;
   OnEnd on_end_;
 };
 

@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-#include "proxy/header_util.h"
+#include "platform/core/ascii.h"
 
 namespace nesk::proxy {
 
@@ -16,7 +16,7 @@ bool LocalAccess::is_local_authority(std::string_view authority) const {
   unsigned port = 0;
   const auto [end, ec] = std::from_chars(port_text.data(), port_text.data() + port_text.size(), port);
   if (ec != std::errc{} || end != port_text.data() + port_text.size() || port != port_) return false;
-  return host == "127.0.0.1" || iequals(host, "localhost");
+  return host == "127.0.0.1" || platform::iequals(host, "localhost");
 }
 
 bool LocalAccess::authority_allowed(std::optional<std::string_view> authority) const {
@@ -26,10 +26,14 @@ bool LocalAccess::authority_allowed(std::optional<std::string_view> authority) c
 bool LocalAccess::origin_allowed(std::optional<std::string_view> origin) const {
   if (!origin) return true;
   constexpr std::string_view scheme = "http://";
-  if (origin->size() <= scheme.size() || !iequals(origin->substr(0, scheme.size()), scheme)) {
+  if (origin->size() <= scheme.size() || !platform::iequals(origin->substr(0, scheme.size()), scheme)) {
     return false;
   }
   return is_local_authority(origin->substr(scheme.size()));
+}
+
+bool LocalAccess::fetch_site_allowed(std::optional<std::string_view> site) {
+  return !site || platform::iequals(*site, "same-origin") || platform::iequals(*site, "none");
 }
 
 }  // namespace nesk::proxy

@@ -1,5 +1,7 @@
 #include "proxy/local_server.h"
 
+#include <signal.h>
+
 #include <boost/asio/post.hpp>
 
 #include "proxy/http1_session.h"
@@ -9,8 +11,24 @@ namespace nesk::proxy {
 namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
 
+namespace {
+
+// Files go out with sendfile, and the listening line to standard output; neither write can be told
+// not to raise SIGPIPE. A client that gives up a download, or standard output that nobody reads,
+// must fail that one write (EPIPE), not end the process. Programs the host launches get the default
+// disposition back, as they start with every signal reset.
+void ignore_broken_pipes() {
+  struct sigaction action {};
+  action.sa_handler = SIG_IGN;
+  sigemptyset(&action.sa_mask);
+  ::sigaction(SIGPIPE, &action, nullptr);
+}
+
+}  // namespace
+
 Result<std::unique_ptr<LocalServer>> LocalServer::bind(Runtime& runtime, const tcp::endpoint& endpoint,
                                                        Router router, ServerLimits limits) {
+  ignore_broken_pipes();
   auto listening = open_listening_socket(endpoint);
   if (!listening) return listening.error();
   auto acceptor = std::make_shared<Acceptor>(runtime.first(), std::move(*listening), nullptr);

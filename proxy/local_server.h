@@ -19,7 +19,8 @@ namespace nesk::proxy {
 class LocalServer {
  public:
   // Binds and listens on `endpoint` (port 0 picks a free port). Host and Origin are checked against
-  // the port actually bound. Fails with the system's error text.
+  // the port actually bound. Fails with the system's error text. From here on the process ignores
+  // SIGPIPE, so a peer that goes away fails only the write to it.
   static Result<std::unique_ptr<LocalServer>> bind(Runtime& runtime,
                                                    const boost::asio::ip::tcp::endpoint& endpoint,
                                                    Router router, ServerLimits limits = {});

@@ -1,6 +1,6 @@
 #include "proxy/route.h"
 
-#include "proxy/header_util.h"
+#include "platform/core/ascii.h"
 
 namespace nesk::proxy {
 
@@ -12,7 +12,7 @@ Route route_for(std::string_view target) {
   const std::string_view path = target_path(target);
   constexpr std::string_view api = "/api/";
   if (path.size() > api.size() && path.starts_with(api)) return Route::forward;
-  if (path == "/healthz") return Route::forward;
+  if (path == "/healthz" || path == "/login") return Route::forward;
   return Route::static_file;
 }
 
@@ -22,9 +22,9 @@ namespace nesk::proxy {
 
 std::optional<AbsoluteTarget> split_absolute_form(std::string_view target) {
   std::size_t scheme_end = 0;
-  if (target.size() >= 7 && iequals(target.substr(0, 7), "http://")) {
+  if (target.size() >= 7 && platform::iequals(target.substr(0, 7), "http://")) {
     scheme_end = 7;
-  } else if (target.size() >= 8 && iequals(target.substr(0, 8), "https://")) {
+  } else if (target.size() >= 8 && platform::iequals(target.substr(0, 8), "https://")) {
     scheme_end = 8;
   } else {
     return std::nullopt;

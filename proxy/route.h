@@ -8,7 +8,9 @@
 namespace nesk::proxy {
 
 enum class Route {
-  forward,      // "/api/" followed by at least one character, or "/healthz" exactly: any method
+  // "/api/" followed by at least one character, "/healthz" exactly, or "/login" exactly (the
+  // studio server's own sign-in page, so its session cookie lands on the local origin): any method
+  forward,
   static_file,  // every other path: the UI directory, GET and HEAD only
 };
 

@@ -1,6 +1,6 @@
 #include "proxy/router.h"
 
-#include "proxy/header_util.h"
+#include "platform/core/ascii.h"
 #include "proxy/route.h"
 
 namespace nesk::proxy {
@@ -10,9 +10,11 @@ std::optional<LocalAnswer> Router::answer_locally(const IncomingRequest& request
                                                   const LocalAccess& access) const {
   if (!access.authority_allowed(authority)) return plain_text_answer(403, "forbidden");
   if (route_for(request.target) == Route::static_file) return files_.answer(request);
-  // Every Origin field counts: a second one must not slip a foreign origin past the first.
+  // Every field counts: a second one must not slip a foreign page past the first.
   for (const auto& [name, value] : request.headers) {
-    if (iequals(name, "origin") && !access.origin_allowed(std::string_view(value))) {
+    const std::string_view field(value);
+    if ((platform::iequals(name, "origin") && !access.origin_allowed(field)) ||
+        (platform::iequals(name, "sec-fetch-site") && !LocalAccess::fetch_site_allowed(field))) {
       return plain_text_answer(403, "forbidden");
     }
   }

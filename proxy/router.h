@@ -1,7 +1,7 @@
 #pragma once
 // The local server's routing, shared by the HTTP/1.1 and HTTP/2 sessions: refuse requests not
-// addressed to the local server, hand "/api/..." and "/healthz" to the forwarder, answer every
-// other path from the UI directory.
+// addressed to the local server, hand "/api/...", "/healthz" and "/login" to the forwarder unless
+// another site's page sent them, answer every other path from the UI directory.
 
 #include <optional>
 #include <string_view>

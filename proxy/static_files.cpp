@@ -6,6 +6,7 @@
 #include <cinttypes>
 #include <cstdio>
 
+#include "platform/core/trim.h"
 #include "proxy/content_types.h"
 #include "proxy/header_util.h"
 #include "proxy/http_date.h"
@@ -25,17 +26,11 @@ std::string entity_tag(const struct stat& st) {
   return std::string(buffer, static_cast<std::size_t>(n));
 }
 
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
-
 // If-None-Match uses the weak comparison: "W/" prefixes do not matter.
 bool tag_listed(std::string_view list, std::string_view tag) {
   while (!list.empty()) {
     const auto comma = list.find(',');
-    std::string_view item = trim(list.substr(0, comma));
+    std::string_view item = platform::trim_blanks(list.substr(0, comma));
     list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
     if (item == "*") return true;
     if (item.starts_with("W/")) item.remove_prefix(2);
@@ -47,7 +42,7 @@ bool tag_listed(std::string_view list, std::string_view tag) {
 bool not_modified(const IncomingRequest& request, const struct stat& st, std::string_view tag) {
   if (const auto list = find_header(request.headers, "if-none-match")) return tag_listed(*list, tag);
   if (const auto since = find_header(request.headers, "if-modified-since")) {
-    const auto time = parse_http_date(trim(*since));
+    const auto time = parse_http_date(platform::trim_blanks(*since));
     return time && st.st_mtim.tv_sec <= *time;
   }
   return false;

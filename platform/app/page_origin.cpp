@@ -3,19 +3,13 @@
 #include <algorithm>
 #include <charconv>
 
+#include "platform/core/ascii.h"
+
 namespace nesk::platform {
 namespace {
 
 bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 bool valid_scheme(std::string_view s) {
   return !s.empty() && is_alpha(s[0]) && std::all_of(s.begin(), s.end(), [](char c) {
@@ -34,7 +28,7 @@ std::optional<PageOrigin> parse_page_origin(std::string_view url) {
   if (colon == std::string_view::npos || !valid_scheme(url.substr(0, colon))) return std::nullopt;
 
   PageOrigin origin;
-  origin.scheme = lower(url.substr(0, colon));
+  origin.scheme = ascii_lower(url.substr(0, colon));
   std::string_view rest = url.substr(colon + 1);
   if (!rest.starts_with("//")) return origin;
 
@@ -53,7 +47,7 @@ std::optional<PageOrigin> parse_page_origin(std::string_view url) {
     host_end = close + 1;
     if (host_end < authority.size() && authority[host_end] != ':') return std::nullopt;
   }
-  origin.host = lower(authority.substr(0, host_end));
+  origin.host = ascii_lower(authority.substr(0, host_end));
   if (host_end < authority.size()) {
     const std::string_view digits = authority.substr(host_end + 1);
     if (!digits.empty()) {

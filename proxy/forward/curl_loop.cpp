@@ -5,7 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
+
+#include "platform/core/os_error.h"
 
 namespace nesk::proxy::forward {
 namespace {
@@ -32,12 +33,12 @@ Result<std::unique_ptr<CurlLoop>> CurlLoop::create() {
   auto mailbox = Mailbox::create();
   if (!mailbox) return mailbox.error();
   int epoll_fd = ::epoll_create1(EPOLL_CLOEXEC);
-  if (epoll_fd < 0) return make_error(std::string("epoll_create1: ") + std::strerror(errno));
+  if (epoll_fd < 0) return make_error("epoll_create1: " + platform::os_error_text(errno));
   epoll_event event{};
   event.events = EPOLLIN;
   event.data.fd = (*mailbox)->fd();
   if (::epoll_ctl(epoll_fd, EPOLL_CTL_ADD, (*mailbox)->fd(), &event) != 0) {
-    auto message = std::string("epoll_ctl: ") + std::strerror(errno);
+    auto message = "epoll_ctl: " + platform::os_error_text(errno);
     ::close(epoll_fd);
     return make_error(std::move(message));
   }
@@ -65,49 +66,92 @@ CurlLoop::~CurlLoop() {
   ::close(epoll_fd_);
 }
 
-std::uint8_t& CurlLoop::state_of(curl_socket_t socket) {
+CurlLoop::Socket& CurlLoop::socket_entry(curl_socket_t socket) {
   auto index = static_cast<std::size_t>(socket);
-  if (index >= sockets_.size()) sockets_.resize(index + 64, 0);
+  if (index >= sockets_.size()) sockets_.resize(index + 64);
   return sockets_[index];
 }
 
-int CurlLoop::on_socket(CURL*, curl_socket_t socket, int what, void* self_ptr, void*) {
-  auto* self = static_cast<CurlLoop*>(self_ptr);
-  std::uint8_t& state = self->state_of(socket);
-  if (what == CURL_POLL_REMOVE) {
-    if (state & kOwned) {
-      state |= kParked;
-    } else if (state & kRegistered) {
-      // Not opened through the loop (curl's resolver): its closing would go unnoticed.
-      ::epoll_ctl(self->epoll_fd_, EPOLL_CTL_DEL, socket, nullptr);
-      state = 0;
-    }
-    return 0;
-  }
-  const std::uint8_t wanted = ((what & CURL_POLL_IN) ? kIn : 0) | ((what & CURL_POLL_OUT) ? kOut : 0);
+Result<void> CurlLoop::watch(curl_socket_t socket, std::uint8_t wanted) {
+  Socket& entry = socket_entry(socket);
   epoll_event event{};
   event.events = ((wanted & kIn) ? EPOLLIN : 0u) | ((wanted & kOut) ? EPOLLOUT : 0u);
   event.data.fd = socket;
-  if (!(state & kRegistered)) {
-    ::epoll_ctl(self->epoll_fd_, EPOLL_CTL_ADD, socket, &event);
-  } else if ((state & (kIn | kOut)) != wanted) {
-    ::epoll_ctl(self->epoll_fd_, EPOLL_CTL_MOD, socket, &event);
+  if (!(entry.state & kRegistered) || (entry.state & (kIn | kOut)) != wanted) {
+    int op = (entry.state & kRegistered) ? EPOLL_CTL_MOD : EPOLL_CTL_ADD;
+    int rc = ::epoll_ctl(epoll_fd_, op, socket, &event);
+    // The set may know the descriptor otherwise than the table says (a number reused after a close
+    // the loop did not see): the other operation then fits.
+    if (rc != 0 && ((op == EPOLL_CTL_MOD && errno == ENOENT) || (op == EPOLL_CTL_ADD && errno == EEXIST))) {
+      op = op == EPOLL_CTL_MOD ? EPOLL_CTL_ADD : EPOLL_CTL_MOD;
+      rc = ::epoll_ctl(epoll_fd_, op, socket, &event);
+    }
+    if (rc != 0) {
+      entry.state &= kOwned;
+      return make_error("epoll_ctl: " + platform::os_error_text(errno));
+    }
   }
-  state = static_cast<std::uint8_t>((state & kOwned) | kRegistered | wanted);
+  entry.state = static_cast<std::uint8_t>((entry.state & kOwned) | kRegistered | wanted);
+  return {};
+}
+
+void CurlLoop::unwatch(curl_socket_t socket) {
+  Socket& entry = socket_entry(socket);
+  // Gone from the set already when its descriptor was closed: nothing to report then.
+  if (entry.state & kRegistered) ::epoll_ctl(epoll_fd_, EPOLL_CTL_DEL, socket, nullptr);
+  entry.state &= kOwned;
+}
+
+void CurlLoop::broken(CURL* easy, std::string reason) noexcept {
+  try {
+    broken_.emplace_back(easy, std::move(reason));
+  } catch (...) {
+    // No memory even for the note: the transfer meets its deadline instead.
+  }
+}
+
+// Nothing may unwind through curl's C frames, and returning -1 here would end every transfer of the
+// multi handle: a socket the loop cannot watch fails its own transfer, right after curl returns.
+int CurlLoop::on_socket(CURL* easy, curl_socket_t socket, int what, void* self_ptr, void*) {
+  auto* self = static_cast<CurlLoop*>(self_ptr);
+  try {
+    Socket& entry = self->socket_entry(socket);
+    if (what == CURL_POLL_REMOVE) {
+      if (entry.state & kOwned) {
+        entry.state |= kParked;
+      } else {
+        // Not opened through the loop (curl's resolver): its closing would go unnoticed.
+        self->unwatch(socket);
+      }
+      return 0;
+    }
+    entry.easy = easy;
+    const std::uint8_t wanted = ((what & CURL_POLL_IN) ? kIn : 0) | ((what & CURL_POLL_OUT) ? kOut : 0);
+    if (auto watched = self->watch(socket, wanted); !watched) self->broken(easy, watched.message());
+  } catch (const std::exception& error) {
+    self->broken(easy, error.what());
+  }
   return 0;
 }
 
 curl_socket_t CurlLoop::open_socket(void* self_ptr, curlsocktype, curl_sockaddr* address) {
   auto* self = static_cast<CurlLoop*>(self_ptr);
   // Every socket the program opens is closed on exec, so no launched program inherits one.
-  int socket = ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
-  if (socket >= 0) self->state_of(socket) = kOwned;
-  return socket >= 0 ? socket : CURL_SOCKET_BAD;
+  const int socket = ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+  if (socket < 0) return CURL_SOCKET_BAD;
+  try {
+    self->socket_entry(socket) = Socket{kOwned, nullptr};
+  } catch (...) {
+    ::close(socket);
+    return CURL_SOCKET_BAD;  // this connection fails, and with it only its transfer
+  }
+  return socket;
 }
 
 int CurlLoop::close_socket(void* self_ptr, curl_socket_t socket) {
   auto* self = static_cast<CurlLoop*>(self_ptr);
-  self->state_of(socket) = 0;  // closing takes it out of the epoll set
+  // Closing takes it out of the epoll set. A socket the table has no room for was never in it.
+  if (static_cast<std::size_t>(socket) < self->sockets_.size()) self->sockets_[socket] = Socket{};
   return ::close(socket);
 }
 
@@ -147,17 +191,34 @@ int CurlLoop::wait_ms(Clock::time_point now) const {
   return ms > 60'000 ? 60'000 : static_cast<int>(ms);
 }
 
-void CurlLoop::drain_done(const DoneHandler& on_done) {
+void CurlLoop::drain_done(const DoneHandler& on_done, const BrokenHandler& on_broken) {
+  for (auto& [easy, reason] : std::exchange(broken_, {})) on_broken(easy, reason);
   int left = 0;
   while (CURLMsg* message = curl_multi_info_read(multi_, &left)) {
     if (message->msg == CURLMSG_DONE) on_done(message->easy_handle, message->data.result);
   }
 }
 
-void CurlLoop::run(const DoneHandler& on_done, const TickHandler& on_tick) {
+void CurlLoop::act(curl_socket_t socket, int action) {
+  int running = 0;
+  const CURLMcode code = curl_multi_socket_action(multi_, socket, action, &running);
+  if (code == CURLM_OK) return;
+  if (socket == CURL_SOCKET_TIMEOUT) {
+    // curl did not get to set its next timeout: ask again soon rather than never.
+    curl_due_ = Clock::now() + std::chrono::milliseconds(100);
+    return;
+  }
+  if (code == CURLM_BAD_SOCKET) {
+    // curl has no transfer on it any more; left in the set it would wake the loop for ever.
+    unwatch(socket);
+    return;
+  }
+  if (CURL* easy = socket_entry(socket).easy) broken(easy, curl_multi_strerror(code));
+}
+
+void CurlLoop::run(const DoneHandler& on_done, const BrokenHandler& on_broken, const TickHandler& on_tick) {
   constexpr int kMaxEvents = 128;
   epoll_event events[kMaxEvents];
-  int running = 0;
   while (!stopping_) {
     int count = ::epoll_wait(epoll_fd_, events, kMaxEvents, wait_ms(Clock::now()));
     if (count < 0 && errno != EINTR) break;
@@ -167,26 +228,23 @@ void CurlLoop::run(const DoneHandler& on_done, const TickHandler& on_tick) {
         for (auto& task : mailbox_->take()) task();
         continue;
       }
-      std::uint8_t& state = state_of(fd);
-      if (state & kParked) {
+      Socket& entry = socket_entry(fd);
+      if (entry.state & kParked) {
         // An idle pooled connection became readable (the server closed it): curl sees that when it
         // next picks the connection; until then it must not wake the loop again.
-        ::epoll_ctl(epoll_fd_, EPOLL_CTL_DEL, fd, nullptr);
-        state = kOwned;
+        unwatch(fd);
         continue;
       }
       auto flags = events[i].events;
-      int action = ((flags & EPOLLIN) ? CURL_CSELECT_IN : 0) |
-                   ((flags & EPOLLOUT) ? CURL_CSELECT_OUT : 0) |
-                   ((flags & (EPOLLERR | EPOLLHUP)) ? CURL_CSELECT_ERR : 0);
-      curl_multi_socket_action(multi_, fd, action, &running);
+      act(fd, ((flags & EPOLLIN) ? CURL_CSELECT_IN : 0) | ((flags & EPOLLOUT) ? CURL_CSELECT_OUT : 0) |
+                  ((flags & (EPOLLERR | EPOLLHUP)) ? CURL_CSELECT_ERR : 0));
     }
     auto now = Clock::now();
     if (curl_due_ && *curl_due_ <= now) {
       curl_due_.reset();
-      curl_multi_socket_action(multi_, CURL_SOCKET_TIMEOUT, 0, &running);
+      act(CURL_SOCKET_TIMEOUT, 0);
     }
-    drain_done(on_done);
+    drain_done(on_done, on_broken);
     if (tick_due_ && *tick_due_ <= now) tick_due_ = on_tick(now);
   }
 }

@@ -12,6 +12,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
+#include <utility>
 
 #include "platform/core/result.h"
 #include "proxy/forward/mailbox.h"
@@ -23,6 +25,9 @@ using Clock = std::chrono::steady_clock;
 class CurlLoop {
  public:
   using DoneHandler = std::function<void(CURL* easy, CURLcode result)>;
+  // A transfer whose socket the loop cannot watch (the epoll set refused it, or curl failed to act
+  // on it): it would otherwise wait for its deadline.
+  using BrokenHandler = std::function<void(CURL* easy, const std::string& reason)>;
   // Runs when the time it last returned has come; returns the next such time, if any.
   using TickHandler = std::function<std::optional<Clock::time_point>(Clock::time_point now)>;
 
@@ -37,8 +42,9 @@ class CurlLoop {
   // Makes `easy` open and close its sockets through the loop (the client thread).
   void adopt_sockets(CURL* easy);
 
-  // The client thread: runs until stop(), handing finished transfers to `on_done`.
-  void run(const DoneHandler& on_done, const TickHandler& on_tick);
+  // The client thread: runs until stop(), handing finished transfers to `on_done` and transfers
+  // that cannot go on to `on_broken`.
+  void run(const DoneHandler& on_done, const BrokenHandler& on_broken, const TickHandler& on_tick);
   // The client thread: makes the next tick come no later than `at`.
   void tick_by(Clock::time_point at);
   // Any thread.
@@ -50,9 +56,17 @@ class CurlLoop {
   static int on_timer(CURLM* multi, long timeout_ms, void* self);
   static curl_socket_t open_socket(void* self, curlsocktype purpose, curl_sockaddr* address);
   static int close_socket(void* self, curl_socket_t socket);
-  std::uint8_t& state_of(curl_socket_t socket);
+  struct Socket {
+    std::uint8_t state = 0;
+    CURL* easy = nullptr;  // the transfer curl last asked to watch it for
+  };
+  Socket& socket_entry(curl_socket_t socket);
+  Result<void> watch(curl_socket_t socket, std::uint8_t wanted);
+  void unwatch(curl_socket_t socket);
+  void act(curl_socket_t socket, int action);
+  void broken(CURL* easy, std::string reason) noexcept;
   int wait_ms(Clock::time_point now) const;
-  void drain_done(const DoneHandler& on_done);
+  void drain_done(const DoneHandler& on_done, const BrokenHandler& on_broken);
 
   const int epoll_fd_;
   CURLM* const multi_;
@@ -62,8 +76,9 @@ class CurlLoop {
   // Per descriptor: the events it is registered for, whether curl has let it go, whether the loop
   // opened it. A pooled connection that curl lets go between two requests stays registered, which
   // spares two epoll_ctl calls per request; the loop learns of its closing through close_socket.
-  std::vector<std::uint8_t> sockets_;
+  std::vector<Socket> sockets_;
   std::optional<Clock::time_point> tick_due_;
+  std::vector<std::pair<CURL*, std::string>> broken_;
 };
 
 }  // namespace nesk::proxy::forward

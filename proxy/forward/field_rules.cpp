@@ -3,6 +3,8 @@
 #include <array>
 #include <string>
 
+#include "platform/core/ascii.h"
+#include "platform/core/trim.h"
 #include "proxy/header_util.h"
 
 namespace nesk::proxy::forward {
@@ -14,15 +16,9 @@ constexpr std::array<std::string_view, 9> kHopByHop = {
 
 }  // namespace
 
-std::string_view trim_blanks(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
-}
-
 bool is_hop_by_hop(std::string_view name) {
   for (auto hop_by_hop : kHopByHop) {
-    if (iequals(name, hop_by_hop)) return true;
+    if (platform::iequals(name, hop_by_hop)) return true;
   }
   return false;
 }
@@ -31,8 +27,8 @@ HeaderList upstream_request_fields(const HeaderList& page_fields) {
   HeaderList out;
   out.reserve(page_fields.size());
   for (const auto& [name, value] : page_fields) {
-    if (!valid_field_name(name) || is_hop_by_hop(name) || iequals(name, "host")) continue;
-    auto trimmed = trim_blanks(value);
+    if (!valid_field_name(name) || is_hop_by_hop(name) || platform::iequals(name, "host")) continue;
+    auto trimmed = platform::trim_blanks(value);
     if (!valid_field_value(trimmed)) continue;
     out.emplace_back(name, std::string(trimmed));
   }

@@ -21,7 +21,4 @@ HeaderList page_answer_fields(HeaderList upstream_fields);
 // The page's status: the upstream one when it lies in 100..999, else 200.
 int page_status(int upstream_status);
 
-// `text` without the spaces and tabs around it.
-std::string_view trim_blanks(std::string_view text);
-
 }  // namespace nesk::proxy::forward

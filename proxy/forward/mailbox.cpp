@@ -5,13 +5,14 @@
 
 #include <cerrno>
 #include <cstdint>
-#include <cstring>
+
+#include "platform/core/os_error.h"
 
 namespace nesk::proxy::forward {
 
 Result<std::shared_ptr<Mailbox>> Mailbox::create() {
   int fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (fd < 0) return make_error(std::string("eventfd: ") + std::strerror(errno));
+  if (fd < 0) return make_error("eventfd: " + platform::os_error_text(errno));
   return std::shared_ptr<Mailbox>(new Mailbox(fd));
 }
 

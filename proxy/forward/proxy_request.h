@@ -1,7 +1,7 @@
 #pragma once
-// Forwards one page request under "/api/" or "/healthz" to the upstream server and streams its
-// answer back; every failure becomes one of the forwarder's own plain-text answers, or, once the
-// answer's head has gone out, a cut body.
+// Forwards one page request under "/api/", or for "/healthz" or "/login", to the upstream server
+// and streams its answer back; every failure becomes one of the forwarder's own plain-text answers,
+// or, once the answer's head has gone out, a cut body.
 
 #include <cstddef>
 #include <memory>

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/core/ascii.h"
 #include "proxy/header_util.h"
 
 namespace nesk::proxy::forward {
@@ -10,7 +11,7 @@ namespace {
 void drop_fields(HeaderList& fields, std::initializer_list<std::string_view> names) {
   std::erase_if(fields, [&](const auto& field) {
     return std::any_of(names.begin(), names.end(),
-                       [&](std::string_view name) { return iequals(field.first, name); });
+                       [&](std::string_view name) { return platform::iequals(field.first, name); });
   });
 }
 

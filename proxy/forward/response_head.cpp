@@ -1,5 +1,7 @@
 #include "proxy/forward/response_head.h"
 
+#include "platform/core/ascii.h"
+#include "platform/core/trim.h"
 #include "proxy/forward/field_rules.h"
 #include "proxy/header_util.h"
 
@@ -33,7 +35,7 @@ bool ResponseHead::add_line(std::string_view line) {
   }
   if (line.front() == ' ' || line.front() == '\t') {
     // A folded line continues the previous field's value, joined by one space.
-    auto more = trim_blanks(line);
+    auto more = platform::trim_blanks(line);
     if (!fields_.empty() && !more.empty()) {
       auto& value = fields_.back().second;
       if (!value.empty()) value += ' ';
@@ -44,13 +46,13 @@ bool ResponseHead::add_line(std::string_view line) {
   auto colon = line.find(':');
   if (colon == std::string_view::npos) return false;
   fields_.emplace_back(std::string(line.substr(0, colon)),
-                       std::string(trim_blanks(line.substr(colon + 1))));
+                       std::string(platform::trim_blanks(line.substr(colon + 1))));
   return false;
 }
 
 std::string_view ResponseHead::field(std::string_view name) const {
   for (const auto& [key, value] : fields_) {
-    if (iequals(key, name)) return value;
+    if (platform::iequals(key, name)) return value;
   }
   return {};
 }

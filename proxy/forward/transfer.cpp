@@ -1,9 +1,13 @@
 #include "proxy/forward/transfer.h"
 
 #include <algorithm>
+#include <exception>
+#include <new>
 #include <string_view>
 #include <utility>
 
+#include "platform/core/ascii.h"
+#include "platform/core/percent_decode.h"
 #include "proxy/header_util.h"
 
 namespace nesk::proxy::forward {
@@ -77,8 +81,8 @@ void Transfer::configure_easy() {
   if (hop_.url.has_credentials()) {
     // Sent as Basic authorization unless the page sent its own Authorization; never in the URL.
     curl_easy_setopt(easy_, CURLOPT_HTTPAUTH, CURLAUTH_BASIC);
-    curl_easy_setopt(easy_, CURLOPT_USERNAME, percent_decode(hop_.url.username).c_str());
-    curl_easy_setopt(easy_, CURLOPT_PASSWORD, percent_decode(hop_.url.password).c_str());
+    curl_easy_setopt(easy_, CURLOPT_USERNAME, platform::percent_decode(hop_.url.username).c_str());
+    curl_easy_setopt(easy_, CURLOPT_PASSWORD, platform::percent_decode(hop_.url.password).c_str());
   }
 
   const bool head = hop_.method == "HEAD";
@@ -105,12 +109,12 @@ void Transfer::configure_easy() {
   bool content_type = false;
   std::string line;
   for (const auto& [name, value] : hop_.fields) {
-    if (iequals(name, "content-length")) {
+    if (platform::iequals(name, "content-length")) {
       // A length that is not the body's would break the message framing upstream.
       if (value != body_length) continue;
     }
-    expect = expect || iequals(name, "expect");
-    content_type = content_type || iequals(name, "content-type");
+    expect = expect || platform::iequals(name, "expect");
+    content_type = content_type || platform::iequals(name, "content-type");
     line.assign(name);
     if (value.empty()) {
       line += ';';
@@ -125,12 +129,41 @@ void Transfer::configure_easy() {
   curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, field_lines_);
 }
 
+// Nothing may unwind through curl's C frames: a failure in here (no memory to pass a piece on) ends
+// this transfer, not the client thread. curl then reports a write error, and done() tells the sink
+// the recorded reason.
 size_t Transfer::header_callback(char* data, size_t size, size_t count, void* self) {
-  return static_cast<Transfer*>(self)->on_header_line(std::string_view(data, size * count));
+  auto& transfer = *static_cast<Transfer*>(self);
+  try {
+    return transfer.on_header_line(std::string_view(data, size * count));
+  } catch (...) {
+    transfer.callback_failed(std::current_exception());
+    return 0;
+  }
 }
 
 size_t Transfer::write_callback(char* data, size_t size, size_t count, void* self) {
-  return static_cast<Transfer*>(self)->on_body_data(data, size * count);
+  auto& transfer = *static_cast<Transfer*>(self);
+  try {
+    return transfer.on_body_data(data, size * count);
+  } catch (...) {
+    transfer.callback_failed(std::current_exception());
+    return 0;
+  }
+}
+
+void Transfer::callback_failed(std::exception_ptr error) noexcept {
+  failure_ = "out of memory";  // short enough to need no allocation
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::bad_alloc&) {
+  } catch (const std::exception& e) {
+    try {
+      failure_ = e.what();
+    } catch (...) {
+    }
+  } catch (...) {
+  }
 }
 
 size_t Transfer::on_header_line(std::string_view line) {
@@ -192,7 +225,9 @@ void Transfer::send_chunk(std::string chunk) {
   in_flight_ = true;
   auto ready = [mailbox = mailbox_, self = shared_from_this()] {
     // Most answers have ended by the time the page takes their last chunk: no need to wake the loop.
-    if (!self->ended_.load(std::memory_order_acquire)) mailbox->post([self] { self->on_page_ready(); });
+    if (!self->ended_.load(std::memory_order_acquire)) {
+      mailbox->post([self] { self->guarded([&] { self->on_page_ready(); }); });
+    }
   };
   sink_->on_body(std::move(chunk), std::move(ready));
 }

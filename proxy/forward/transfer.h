@@ -5,6 +5,7 @@
 #include <curl/curl.h>
 
 #include <atomic>
+#include <exception>
 #include <memory>
 #include <optional>
 #include <string>
@@ -46,13 +47,27 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
   void done(CURLcode result);  // curl has finished the current hop
   void cancel();               // the page went away: stop without telling the sink
   void expire();               // the deadline has passed
+  void fail(std::string message);  // ends it, telling the sink why
   Clock::time_point deadline() const;
+
+  // Runs one of the steps above (or any other work of this transfer) on the client thread. A step
+  // that throws, for want of memory to pass the answer on, ends this transfer where it stands
+  // without telling the sink, whose own call most likely failed; the client thread goes on.
+  template <class Step>
+  void guarded(Step&& step) noexcept {
+    try {
+      step();
+    } catch (...) {
+      end();
+    }
+  }
 
  private:
   enum class Phase { Head, Draining, Streaming, Dropped, Ended };
 
   static size_t header_callback(char* data, size_t size, size_t count, void* self);
   static size_t write_callback(char* data, size_t size, size_t count, void* self);
+  void callback_failed(std::exception_ptr error) noexcept;
   size_t on_header_line(std::string_view line);
   size_t on_body_data(const char* data, size_t size);
   void on_page_ready();
@@ -61,7 +76,6 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
   void configure_easy();
   void send_chunk(std::string chunk);
   void complete();
-  void fail(std::string message);
   void end();
   std::string error_text(CURLcode result) const;
 

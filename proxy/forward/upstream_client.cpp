@@ -21,7 +21,9 @@ constexpr std::size_t kSpareHandles = 64;
 class UpstreamClient::Engine final : public TransferHost {
  public:
   Engine(ClientOptions options, std::unique_ptr<CurlLoop> loop)
-      : options_(options), loop_(std::move(loop)) {}
+      : options_(options), loop_(std::move(loop)) {
+    spare_.reserve(kSpareHandles);  // releasing a handle never allocates
+  }
 
   ~Engine() {
     std::vector<std::shared_ptr<Transfer>> left;
@@ -32,6 +34,7 @@ class UpstreamClient::Engine final : public TransferHost {
 
   void run() {
     loop_->run([this](CURL* easy, CURLcode result) { on_done(easy, result); },
+               [this](CURL* easy, const std::string& reason) { on_broken(easy, reason); },
                [this](Clock::time_point now) { return on_tick(now); });
   }
 
@@ -40,8 +43,10 @@ class UpstreamClient::Engine final : public TransferHost {
   void post(Mailbox::Task task) { loop_->mailbox()->post(std::move(task)); }
 
   void begin(const std::shared_ptr<Transfer>& transfer) {
-    active_.emplace(transfer.get(), transfer);
-    transfer->begin(*this);
+    transfer->guarded([&] {
+      active_.emplace(transfer.get(), transfer);
+      transfer->begin(*this);
+    });
   }
 
   CURLM* multi() override { return loop_->multi(); }
@@ -72,13 +77,20 @@ class UpstreamClient::Engine final : public TransferHost {
   void forget(Transfer& transfer) override { active_.erase(&transfer); }
 
  private:
-  void on_done(CURL* easy, CURLcode result) {
+  std::shared_ptr<Transfer> transfer_of(CURL* easy) {
     void* raw = nullptr;
     curl_easy_getinfo(easy, CURLINFO_PRIVATE, &raw);
     auto found = active_.find(static_cast<Transfer*>(raw));
-    if (found == active_.end()) return;
-    auto transfer = found->second;
-    transfer->done(result);
+    return found == active_.end() ? nullptr : found->second;
+  }
+
+  void on_done(CURL* easy, CURLcode result) {
+    if (auto transfer = transfer_of(easy)) transfer->guarded([&] { transfer->done(result); });
+  }
+
+  // The loop could not watch one of the transfer's sockets: it would wait for its deadline.
+  void on_broken(CURL* easy, const std::string& reason) {
+    if (auto transfer = transfer_of(easy)) transfer->guarded([&] { transfer->fail(reason); });
   }
 
   std::optional<Clock::time_point> on_tick(Clock::time_point now) {
@@ -92,7 +104,7 @@ class UpstreamClient::Engine final : public TransferHost {
         next = due;
       }
     }
-    for (auto& transfer : expired) transfer->expire();
+    for (auto& transfer : expired) transfer->guarded([&] { transfer->expire(); });
     return next;
   }
 

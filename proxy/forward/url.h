@@ -1,8 +1,10 @@
 #pragma once
-// http and https URLs parsed the way browsers parse them (the URL standard's rules for special
-// schemes): blanks trimmed, tabs and line breaks removed, "\" read as "/", dot segments (also
-// percent-encoded ones) resolved, bytes that may not stand in a URL percent-encoded. Nothing that is
-// already percent-encoded is decoded. Other schemes are refused, so nothing but HTTP is ever fetched.
+// http and https URLs read the way browsers read them. libcurl's URL API parses them (host, port,
+// dot segments, references relative to a base); a short pass first rewrites the few things the URL
+// standard reads differently: blanks trimmed, tabs and line breaks removed, the fragment dropped,
+// "\" read as "/", any number of slashes after the scheme, percent-encoded dot segments, and bytes
+// that may not stand in a URL percent-encoded. Nothing that is already percent-encoded is decoded.
+// Other schemes are refused, so nothing but HTTP is ever fetched.
 
 #include <optional>
 #include <string>
@@ -32,8 +34,5 @@ Result<Url> parse_url(std::string_view input, const Url* base = nullptr);
 
 // The scheme `input` starts with, in lower case, if it has one.
 std::optional<std::string> url_scheme(std::string_view input);
-
-// Percent-decodes `text` (a user name or password) byte for byte.
-std::string percent_decode(std::string_view text);
 
 }  // namespace nesk::proxy::forward

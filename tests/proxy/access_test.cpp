@@ -72,6 +72,39 @@ TEST_F(AccessTest, ForwardedRequestsFromForeignOriginsAreForbidden) {
             200);
 }
 
+// A page in the user's ordinary browser can send a simple GET without any Origin field; its
+// Sec-Fetch-Site field still says that another site sent it.
+TEST_F(AccessTest, ForwardedRequestsFromOtherSitesAreForbidden) {
+  const auto request = [&](const std::string& target, const std::string& fields) {
+    return raw_exchange(server_.port(), "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + port() + "\r\n" +
+                                            fields + "\r\n");
+  };
+  for (const std::string& target : std::vector<std::string>{"/api/original/7", "/healthz", "/login?returnTo=%2F"}) {
+    for (const std::string& site : std::vector<std::string>{"cross-site", "same-site", "Cross-Site", ""}) {
+      const auto answer = request(target, "Sec-Fetch-Site: " + site + "\r\n");
+      EXPECT_EQ(answer.status, 403) << target << " " << site;
+      EXPECT_EQ(answer.body, "forbidden");
+    }
+    EXPECT_EQ(request(target, "Sec-Fetch-Site: same-origin\r\nSec-Fetch-Site: cross-site\r\n").status, 403) << target;
+  }
+  EXPECT_EQ(server_.recorder().calls(), 0);
+
+  EXPECT_EQ(request("/api/x", "Sec-Fetch-Site: same-origin\r\n").status, 200);
+  EXPECT_EQ(request("/api/x", "Sec-Fetch-Site: none\r\n").status, 200);  // typed into the address bar
+  EXPECT_EQ(request("/login", "Sec-Fetch-Site: none\r\n").status, 200);
+  EXPECT_EQ(request("/healthz", "").status, 200);
+  EXPECT_EQ(server_.recorder().calls(), 4);
+  // The front end's own files may be embedded anywhere.
+  EXPECT_EQ(request("/", "Sec-Fetch-Site: cross-site\r\n").status, 200);
+
+  CurlRequest h2;
+  h2.http2 = true;
+  h2.headers = {"Sec-Fetch-Site: cross-site"};
+  EXPECT_EQ(curl_fetch(server_.port(), "/api/x", h2).status, 403);
+  h2.headers = {"Sec-Fetch-Site: same-origin"};
+  EXPECT_EQ(curl_fetch(server_.port(), "/api/x", h2).status, 200);
+}
+
 TEST_F(AccessTest, Http2ChecksAuthorityAndOrigin) {
   CurlRequest request;
   request.http2 = true;

@@ -1,13 +1,14 @@
 #pragma once
 // An Exchange that records what the forwarder does with it: the head, each body chunk, the end;
-// it can hold the `ready` of a chunk to play a slow page, and fire cancellation to play a page that
-// goes away.
+// it can hold the `ready` of a chunk to play a slow page, fire cancellation to play a page that
+// goes away, and run out of memory when the forwarder hands it something.
 
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,7 @@ class FakeExchange final : public Exchange {
 
   void send_head(int status_code, HeaderList fields) override {
     std::lock_guard lock(mutex_);
+    if (std::exchange(fail_head_, false)) throw std::bad_alloc();
     ++heads;
     status = status_code;
     headers = std::move(fields);
@@ -46,6 +48,7 @@ class FakeExchange final : public Exchange {
     std::function<void()> run_now;
     {
       std::lock_guard lock(mutex_);
+      if (std::exchange(fail_body_, false)) throw std::bad_alloc();
       if (held_ready_) ++overlapping_chunks;  // a chunk before the previous one was taken
       if (count_only_) {
         for (std::size_t i = 0; i < chunk.size(); ++i) {
@@ -68,7 +71,13 @@ class FakeExchange final : public Exchange {
   }
 
   void finish() override { end(finished); }
-  void abort() override { end(aborted); }
+  void abort() override {
+    {
+      std::lock_guard lock(mutex_);
+      if (std::exchange(fail_abort_, false)) throw std::bad_alloc();
+    }
+    end(aborted);
+  }
 
   void on_cancel(std::function<void()> cancelled) override {
     std::lock_guard lock(mutex_);
@@ -90,6 +99,13 @@ class FakeExchange final : public Exchange {
       done = std::move(read_done_);
     }
     if (done) deliver_body(body_limit_seen, std::move(done));
+  }
+  // The next head, body chunk or cut-off fails for want of memory, once.
+  void fail_next(bool head, bool body, bool abort = false) {
+    std::lock_guard lock(mutex_);
+    fail_head_ = head;
+    fail_body_ = body;
+    fail_abort_ = abort;
   }
   void hold_ready(bool hold) {
     std::lock_guard lock(mutex_);
@@ -187,6 +203,9 @@ class FakeExchange final : public Exchange {
   std::mutex mutex_;
   std::condition_variable changed_;
   bool hold_ = false;
+  bool fail_head_ = false;
+  bool fail_body_ = false;
+  bool fail_abort_ = false;
   bool count_only_ = false;
   std::function<char(std::size_t)> expected_byte_;
   bool defer_read_ = false;

@@ -9,23 +9,15 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "proxy/header_util.h"
+#include "platform/core/ascii.h"
+#include "platform/core/trim.h"
 
 namespace nesk::proxy::testing {
-namespace {
-
-std::string_view trim(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
-}
-
-}  // namespace
 
 std::vector<std::string> ReceivedRequest::values(std::string_view name) const {
   std::vector<std::string> out;
   for (const auto& [key, value] : fields) {
-    if (iequals(key, name)) out.push_back(value);
+    if (platform::iequals(key, name)) out.push_back(value);
   }
   return out;
 }
@@ -68,9 +60,9 @@ std::optional<ReceivedRequest> UpstreamConnection::read_request(std::chrono::mil
     auto colon = line.find(':');
     if (colon == std::string_view::npos) continue;
     std::string name(line.substr(0, colon));
-    std::string value(trim(line.substr(colon + 1)));
-    if (iequals(name, "content-length")) content_length = std::stoul(value);
-    if (iequals(name, "transfer-encoding") && value == "chunked") chunked = true;
+    std::string value(platform::trim_blanks(line.substr(colon + 1)));
+    if (platform::iequals(name, "content-length")) content_length = std::stoul(value);
+    if (platform::iequals(name, "transfer-encoding") && value == "chunked") chunked = true;
     request.fields.emplace_back(std::move(name), std::move(value));
   }
 

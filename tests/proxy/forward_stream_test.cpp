@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <future>
+#include <thread>
 
 #include "forward_support.h"
 
@@ -274,6 +275,41 @@ TEST(ForwardFraming, BodiesEndedByCloseFinishAndBodiesBrokenByCloseAreCut) {
   EXPECT_TRUE(broken->aborted);
   EXPECT_EQ(broken->status, 200);
   EXPECT_EQ(broken->body, "part");
+}
+
+// The page's side can fail inside libcurl's callbacks (no memory for the next chunk): that one
+// answer ends, the client thread and its other transfers go on.
+TEST(ForwardClient, APageThatCannotTakeItsAnswerFailsThatRequestOnly) {
+  ScriptedUpstream upstream(ScriptedUpstream::serve([](const ReceivedRequest& request) {
+    return answer(200, "answer to " + request.target);
+  }));
+  auto state = make_state(upstream.url());
+  const auto failing = [&](bool head, bool body, bool abort) {
+    auto exchange = std::make_shared<FakeExchange>(get("/api/x"));
+    exchange->fail_next(head, body, abort);
+    proxy_request(state, exchange);
+    return exchange;
+  };
+  // No head: the forwarder's own 500 takes its place.
+  auto no_head = failing(true, false, false);
+  ASSERT_TRUE(no_head->wait_end());
+  EXPECT_EQ(no_head->status, 500);
+  EXPECT_EQ(no_head->body, "std::bad_alloc");
+  // No body: the answer is cut off where it stands.
+  auto no_body = failing(false, true, false);
+  ASSERT_TRUE(no_body->wait_end());
+  EXPECT_TRUE(no_body->aborted);
+  EXPECT_EQ(no_body->status, 200);
+  EXPECT_EQ(no_body->body, "");
+  // Not even the cut-off goes through: the exchange is let go of unfinished.
+  auto nothing = failing(false, true, true);
+  for (int i = 0; i < 1000 && nothing.use_count() > 1; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(nothing.use_count(), 1);
+  EXPECT_FALSE(nothing->finished);
+
+  auto after = forward(state, get("/api/after"));
+  EXPECT_TRUE(after->finished);
+  EXPECT_EQ(after->body, "answer to /api/after");
 }
 
 TEST(ForwardClient, ManyRequestsRunAtOnce) {

@@ -6,6 +6,7 @@
 #include "proxy/forward/field_rules.h"
 #include "proxy/forward/proxy_request.h"
 #include "proxy/forward/response_head.h"
+#include "platform/core/percent_decode.h"
 #include "proxy/forward/url.h"
 
 namespace nesk::proxy::forward {
@@ -66,7 +67,7 @@ TEST(ForwardUrl, KeepsCredentialsApartFromTheRequestUrl) {
   EXPECT_EQ(url->request_url(), "http://h:1/x");
   EXPECT_EQ(url->username, "us%40er");
   EXPECT_EQ(url->password, "pa%20ss");
-  EXPECT_EQ(percent_decode(url->password), "pa ss");
+  EXPECT_EQ(platform::percent_decode(url->password), "pa ss");
   EXPECT_TRUE(url->has_credentials());
 }
 

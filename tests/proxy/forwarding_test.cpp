@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <new>
+
 #include "http_clients.h"
+#include "platform/core/ascii.h"
 #include "test_server.h"
 
 namespace nesk::proxy::test {
@@ -48,6 +51,7 @@ TEST_P(ForwardingTest, AnyMethodAndTheTargetReachTheForwarder) {
       {"GET", "/api/assets?page=2"}, {"POST", "/api/assets"},      {"DELETE", "/api/assets/7"},
       {"OPTIONS", "/api/assets"},    {"PURGE", "/api/cache/x%20y"}, {"GET", "/healthz"},
       {"POST", "/healthz?probe=1"},  {"PUT", "/api/a/b/c/"},
+      {"GET", "/login?returnTo=%2F%3Fq%3Dforest"}, {"POST", "/login"},
   };
   for (const auto& [method, target] : table) {
     CurlRequest request;
@@ -80,9 +84,7 @@ TEST_P(ForwardingTest, HeadersAndBodyArriveWhole) {
   const auto value = [&](std::string_view name) {
     std::vector<std::string> values;
     for (const auto& [field, v] : headers) {
-      if (field.size() == name.size() && std::equal(field.begin(), field.end(), name.begin(), [](char a, char b) {
-            return std::tolower(static_cast<unsigned char>(a)) == b;
-          })) {
+      if (platform::iequals(field, name)) {
         values.push_back(v);
       }
     }
@@ -171,6 +173,18 @@ TEST_P(ForwardingTest, HeadAndNoContentAnswersCarryNoBody) {
   EXPECT_EQ(none.status, 204);
   EXPECT_EQ(none.body, "");
   EXPECT_EQ(none.error, "");
+}
+
+// A forwarder that fails for want of memory fails that request only: the server and its other
+// requests go on.
+TEST_P(ForwardingTest, AForwarderThatThrowsFailsThatRequestOnly) {
+  server_.recorder().set_behaviour([](std::shared_ptr<Exchange>, Recorder&) { throw std::bad_alloc(); });
+  const auto failed = fetch("/api/x");
+  EXPECT_EQ(failed.status, 0);
+  EXPECT_NE(failed.error, "");
+  server_.recorder().set_behaviour(&Recorder::default_behaviour);
+  EXPECT_EQ(fetch("/api/y").body, "forwarded GET /api/y");
+  EXPECT_EQ(fetch("/").body, "index");
 }
 
 INSTANTIATE_TEST_SUITE_P(Protocols, ForwardingTest, ::testing::Values(false, true),

@@ -10,7 +10,8 @@
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/string_body.hpp>
 
-#include <cctype>
+#include "platform/core/ascii.h"
+#include "platform/core/trim.h"
 
 namespace nesk::proxy::test {
 
@@ -19,18 +20,10 @@ namespace beast = boost::beast;
 namespace http = beast::http;
 using tcp = asio::ip::tcp;
 
-namespace {
-
-std::string lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
-}  // namespace
+using platform::ascii_lower;
 
 std::optional<std::string> Response::header(std::string_view name) const {
-  const std::string key = lower(name);
+  const std::string key = ascii_lower(name);
   for (const auto& [field, value] : headers) {
     if (field == key) return value;
   }
@@ -38,7 +31,7 @@ std::optional<std::string> Response::header(std::string_view name) const {
 }
 
 int Response::count(std::string_view name) const {
-  const std::string key = lower(name);
+  const std::string key = ascii_lower(name);
   int n = 0;
   for (const auto& [field, value] : headers) n += field == key ? 1 : 0;
   return n;
@@ -75,7 +68,7 @@ Response RawConnection::read(bool head_request) {
   const auto& message = parser.get();
   response.status = static_cast<int>(message.result_int());
   for (const auto& field : message) {
-    response.headers.emplace_back(lower(std::string_view(field.name_string().data(), field.name_string().size())),
+    response.headers.emplace_back(ascii_lower(std::string_view(field.name_string().data(), field.name_string().size())),
                                   std::string(field.value()));
   }
   response.body = message.body();
@@ -146,12 +139,9 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   }
   const auto colon = line.find(':');
   if (colon == std::string_view::npos) return size * count;
-  std::string_view value = line.substr(colon + 1);
-  while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
-  while (!value.empty() && (value.back() == '\r' || value.back() == '\n' || value.back() == ' ')) {
-    value.remove_suffix(1);
-  }
-  response.headers.emplace_back(lower(line.substr(0, colon)), std::string(value));
+  const std::string_view value =
+      platform::trim_bytes(line.substr(colon + 1), [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; });
+  response.headers.emplace_back(ascii_lower(line.substr(0, colon)), std::string(value));
   return size * count;
 }
 

@@ -1,5 +1,6 @@
 // The listening socket and the proxy thread's start: close-on-exec sockets, immediate re-binding,
-// refusal of a second live listener, and the lines and ready signal around the bind.
+// refusal of a second live listener, the accept loop's answer to failed accepts, and the lines and
+// ready signal around the bind.
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
@@ -7,9 +8,13 @@
 #include <unistd.h>
 
 #include <boost/asio/ip/address.hpp>
+#include <boost/asio/post.hpp>
 
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <mutex>
 #include <fstream>
 #include <future>
 #include <sstream>
@@ -17,6 +22,7 @@
 #include "http_clients.h"
 #include "proxy/listener.h"
 #include "proxy/proxy_thread.h"
+#include "proxy/runtime.h"
 #include "test_server.h"
 
 namespace nesk::proxy::test {
@@ -88,6 +94,105 @@ TEST(Listener, SecondLiveListenerIsRefusedWithTheSystemText) {
   auto second = open_listening_socket(loopback(ntohs(address.sin_port)));
   ASSERT_FALSE(second.ok());
   EXPECT_EQ(second.message(), "Address already in use (os error 98)");
+}
+
+// An accept loop over a real listening socket whose first accept fails with a chosen error.
+class FailingAccept {
+ public:
+  explicit FailingAccept(int error) : error_(error) {
+    auto listening = open_listening_socket(loopback(0));
+    if (!listening) throw std::runtime_error(listening.message());
+    acceptor_ = std::make_shared<Acceptor>(
+        runtime_.first(), std::move(*listening),
+        [this](UniqueFd) { ++accepted_; },
+        [this](int fd) {
+          std::lock_guard lock(mutex_);
+          calls_.push_back(std::chrono::steady_clock::now());
+          if (calls_.size() == 1) {
+            errno = error_;
+            return -1;
+          }
+          return ::accept4(fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        });
+    port_ = acceptor_->port();
+    boost::asio::post(runtime_.first(), [this] {
+      acceptor_->start([this](Error error) {
+        std::lock_guard lock(mutex_);
+        ended_ = error.message;
+      });
+    });
+  }
+  ~FailingAccept() { runtime_.shutdown(); }
+
+  std::uint16_t port() const { return port_; }
+  int accepted() const { return accepted_; }
+  std::optional<std::string> ended() {
+    std::lock_guard lock(mutex_);
+    return ended_;
+  }
+  // The time between the failed accept and the next try.
+  std::chrono::milliseconds retry_gap() {
+    std::lock_guard lock(mutex_);
+    if (calls_.size() < 2) return std::chrono::milliseconds::max();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(calls_[1] - calls_[0]);
+  }
+
+ private:
+  const int error_;
+  Runtime runtime_{1};
+  std::shared_ptr<Acceptor> acceptor_;
+  std::uint16_t port_ = 0;
+  std::atomic<int> accepted_{0};
+  std::mutex mutex_;
+  std::vector<std::chrono::steady_clock::time_point> calls_;
+  std::optional<std::string> ended_;
+};
+
+// One loop per error, all at once, each with a client waiting.
+struct FailingAccepts {
+  explicit FailingAccepts(std::initializer_list<int> errors) {
+    for (const int error : errors) {
+      loops.push_back(std::make_unique<FailingAccept>(error));
+      clients.push_back(std::make_unique<RawConnection>(loops.back()->port()));
+    }
+  }
+  std::vector<std::unique_ptr<FailingAccept>> loops;
+  std::vector<std::unique_ptr<RawConnection>> clients;
+};
+
+TEST(Acceptor, AConnectionThatWentAwayIsSkippedAndServingGoesOn) {
+  FailingAccepts all{ECONNABORTED, ECONNRESET, ECONNREFUSED, EINTR};
+  for (auto& loop : all.loops) {
+    EXPECT_TRUE(eventually([&] { return loop->accepted() == 1; }));
+    EXPECT_EQ(loop->ended(), std::nullopt);
+  }
+}
+
+TEST(Acceptor, AnyOtherErrorPausesASecondAndAcceptsAgain) {
+  // Out of descriptors or memory, and the pending network errors Linux hands over from a new
+  // connection: none of them is the listener's fault.
+  FailingAccepts all{EMFILE, ENFILE, ENOBUFS, ENOMEM, EPERM, EPROTO, EOPNOTSUPP, ENETDOWN,
+                     EHOSTUNREACH, ENETUNREACH, ENOPROTOOPT, EHOSTDOWN, ENONET, ETIMEDOUT, EIO};
+  for (auto& loop : all.loops) {
+    EXPECT_TRUE(eventually([&] { return loop->accepted() == 1; }, 10000));
+    EXPECT_GE(loop->retry_gap(), ACCEPT_PAUSE - std::chrono::milliseconds(50));
+    EXPECT_EQ(loop->ended(), std::nullopt);
+  }
+}
+
+TEST(Acceptor, AListenerThatCannotWorkEndsServingAndSaysWhy) {
+  FailingAccepts all{EBADF, ENOTSOCK, EINVAL};
+  const char* texts[] = {
+      "accepting connections failed: Bad file descriptor (os error 9)",
+      "accepting connections failed: Socket operation on non-socket (os error 88)",
+      "accepting connections failed: Invalid argument (os error 22)",
+  };
+  for (std::size_t i = 0; i < all.loops.size(); ++i) {
+    auto& loop = all.loops[i];
+    EXPECT_TRUE(eventually([&] { return loop->ended().has_value(); }));
+    EXPECT_EQ(loop->ended(), texts[i]);
+    EXPECT_EQ(loop->accepted(), 0);
+  }
 }
 
 TEST(ProxyThread, PortTakenGivesTheErrorLineAndNoSignal) {

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The standalone local server as a real process on 127.0.0.1:1420: curl over HTTP/1.1 and HTTP/2,
 # h2load, a second copy refused at the bind with the system's text, a restart that binds at once,
-# and a missing UI directory.
+# a missing UI directory, and a standard output that nobody reads.
 set -euo pipefail
 bin=$1
 work=$(mktemp -d)
@@ -85,4 +85,21 @@ code=$(curl -s -o "$work/body" -w '%{http_code}' "$url/api/assets")
 check "a missing UI directory: the server starts, forwards, and answers 404"
 stop "$server"
 
-echo "6 passed, 0 failed"
+# Standard output is a pipe whose reader has already gone: the line cannot be written, and the
+# server serves all the same.
+exec {unread}> >(:)
+wait $!
+"$bin" "$work/ui" http://127.0.0.1:9 >&"$unread" 2>"$work/unread.err" &
+server=$!
+pids+=("$server")
+exec {unread}>&-
+for _ in $(seq 100); do
+  curl -sf -o /dev/null "$url/" && break
+  kill -0 "$server" 2>/dev/null || { wait "$server" || fail "standard output without a reader ended the server: status $?"; }
+  sleep 0.1
+done
+[ "$(curl -sf "$url/")" = '<!doctype html><title>Nesk</title>' ] || fail "standard output without a reader: no answer"
+check "standard output without a reader: the server serves all the same"
+stop "$server"
+
+echo "7 passed, 0 failed"

@@ -13,11 +13,14 @@
 namespace nesk::proxy {
 namespace {
 
-TEST(Route, ForwardsApiPathsAndHealthzByPathOnly) {
+TEST(Route, ForwardsApiPathsHealthzAndSignInByPathOnly) {
   const std::pair<const char*, Route> table[] = {
       {"/api/assets", Route::forward},       {"/api/x", Route::forward},
       {"/api/a/b/c?q=1", Route::forward},    {"/api//", Route::forward},
       {"/healthz", Route::forward},          {"/healthz?x=1", Route::forward},
+      {"/login", Route::forward},            {"/login?returnTo=%2F%3Fq%3Dx", Route::forward},
+      {"/login/", Route::static_file},       {"/login.html", Route::static_file},
+      {"/Login", Route::static_file},        {"/x/login", Route::static_file},
       {"/api", Route::static_file},          {"/api/", Route::static_file},
       {"/api?x=/api/y", Route::static_file}, {"/api/?q=1", Route::static_file},
       {"/healthz/", Route::static_file},     {"/healthzz", Route::static_file},
@@ -98,6 +101,16 @@ TEST(LocalAccess, OriginMayBeAbsentOrOneOfTheTwoLocalOrigins) {
   for (const char* bad : {"null", "", "https://127.0.0.1:1420", "http://127.0.0.1:1420/", "http://evil.example",
                           "http://127.0.0.1:14200", "http://localhost", "file://", "http://127.0.0.1:1420:1420"}) {
     EXPECT_FALSE(access.origin_allowed(std::string_view(bad))) << bad;
+  }
+}
+
+TEST(LocalAccess, FetchSiteMayBeAbsentTheSameOriginOrTheUsersOwn) {
+  EXPECT_TRUE(LocalAccess::fetch_site_allowed(std::nullopt));
+  for (const char* ok : {"same-origin", "none", "Same-Origin"}) {
+    EXPECT_TRUE(LocalAccess::fetch_site_allowed(std::string_view(ok))) << ok;
+  }
+  for (const char* bad : {"cross-site", "same-site", "", "same-origin, cross-site", "same-origins"}) {
+    EXPECT_FALSE(LocalAccess::fetch_site_allowed(std::string_view(bad))) << bad;
   }
 }
 

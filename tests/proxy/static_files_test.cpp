@@ -78,7 +78,7 @@ TEST_P(StaticFilesTest, DirectoriesRedirectOrAnswerTheirIndex) {
 }
 
 TEST_P(StaticFilesTest, NoFallbackAndNoAddedExtension) {
-  for (const char* path : {"/help", "/login", "/downloads", "/manifest.json", "/service-worker.js",
+  for (const char* path : {"/help", "/login/", "/downloads", "/manifest.json", "/service-worker.js",
                            "/index.html/", "/app.js/x", "/api/", "/healthz/"}) {
     const auto answer = get(path);
     EXPECT_EQ(answer.status, 404) << path;

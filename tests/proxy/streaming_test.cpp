@@ -1,9 +1,10 @@
 // Bodies stream with back-pressure: a large file and a long forwarded answer go out in pieces, a
 // slow reader holds the sender back instead of growing the server's memory, and a client that goes
-// away cancels the exchange.
+// away cancels the exchange or ends its download, nothing more.
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -136,6 +137,24 @@ TEST(Cancellation, Http1ClientClosingWhileTheForwarderWaits) {
     ASSERT_TRUE(eventually([&] { return server.recorder().calls() == 1; }));
   }
   EXPECT_TRUE(eventually([&] { return cancelled.load(); }));
+}
+
+// The client half-closes after its request, reads the first bytes of a large file and closes with
+// the rest unread. The file's next write then fails with EPIPE, which would also raise SIGPIPE:
+// only that download may end, not the process.
+TEST(Cancellation, AClientThatGivesUpADownloadEndsOnlyThatDownload) {
+  TempDir ui;
+  ui.write("index.html", "index");
+  ui.write("big.bin", std::string(32 * 1024 * 1024, 'x'));
+  TestServer server(ui.path());
+  for (int i = 0; i < 3; ++i) {
+    RawConnection connection(server.port());
+    connection.send("GET /big.bin HTTP/1.1\r\nHost: " + server.authority() + "\r\n\r\n");
+    connection.shutdown_write();
+    char bytes[4096];
+    ASSERT_GT(::recv(connection.fd(), bytes, sizeof bytes, 0), 0);
+  }
+  EXPECT_EQ(raw_exchange(server.port(), "GET / HTTP/1.1\r\nHost: " + server.authority() + "\r\n\r\n").body, "index");
 }
 
 TEST(Cancellation, Http2ResetOfOneStreamLeavesTheOthers) {

@@ -51,7 +51,7 @@ test('an upstream that drops the connection becomes the proxy\'s plain-text 502'
 });
 
 test('paths outside the front end answer the local server\'s empty 404', async ({ request }) => {
-  for (const path of ['/help', '/downloads', '/login', '/manifest.webmanifest', '/service-worker.js']) {
+  for (const path of ['/help', '/downloads', '/login/', '/manifest.webmanifest', '/service-worker.js']) {
     const answer = await request.get(path);
     expect(answer.status(), path).toBe(404);
     expect((await answer.body()).length, path).toBe(0);

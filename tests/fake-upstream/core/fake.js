@@ -8,6 +8,7 @@ const { Control } = require('./control');
 const { Router } = require('./router');
 const { error } = require('./reply');
 const { Studio } = require('../state/studio');
+const { sessionOf } = require('../routes/sign-in');
 
 const ROUTES_DIR = path.join(__dirname, '..', 'routes');
 
@@ -36,6 +37,7 @@ class FakeUpstream {
   reset(options = {}) {
     this.control.reset();
     this.signedOut = false;
+    this.sessions = new Map(); // session cookie value → member id, handed out by POST /login
     this.state = new Studio({ ...this.options, ...options }, this.modules);
     return this;
   }
@@ -75,7 +77,7 @@ class FakeUpstream {
   }
 
   answer(entry) {
-    if (this.signedOut && entry.path.startsWith('/api/')) {
+    if (this.signedOut && entry.path.startsWith('/api/') && !sessionOf(this, entry.headers)) {
       return error(401, 'Sign in to continue.', { login: true });
     }
     const found = this.router.match(entry.method, entry.path);

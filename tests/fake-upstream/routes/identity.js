@@ -1,13 +1,16 @@
 // Who is signed in: GET /api/me in either answer shape the page accepts; switching identity in
 // LAN-trust mode, signing out with team sign-in, and the page's reports of session activity.
 'use strict';
-const { HttpError } = require('../core/reply');
+const { HttpError, json } = require('../core/reply');
+const { SESSION_COOKIE } = require('./sign-in');
 const { signedIn } = require('../state/roles');
 
 function routes(router) {
   router.get('/api/me', ({ studio }) => {
     const user = studio.user;
-    if (studio.meShape === 'record') return user ? { ...user } : {};
+    // The record alone also carries the sign-in settings: with team sign-in they say so, which a
+    // bare `true` (a studio account) does not.
+    if (studio.meShape === 'record') return user ? { ...user, studio: studio.teamSignIn ? { enabled: true } : false } : {};
     return {
       user: user ? { ...user } : null,
       users: studio.members.map((m) => m.name),
@@ -28,8 +31,10 @@ function routes(router) {
   });
 
   router.post('/api/logout', ({ studio, fake }) => {
-    if (studio.teamSignIn) fake.signedOut = true;
-    return { ok: true };
+    if (!studio.teamSignIn) return { ok: true };
+    fake.signedOut = true;
+    fake.sessions.clear();
+    return json(200, { ok: true }, { 'Set-Cookie': `${SESSION_COOKIE}=; Path=/; Max-Age=0` });
   });
 
   router.post('/api/session/activity', ({ studio, entry }) => {
