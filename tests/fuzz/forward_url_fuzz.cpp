@@ -22,9 +22,14 @@ namespace {
 using nesk::proxy::HeaderList;
 using namespace nesk::proxy::forward;
 
-bool plain(std::string_view text, std::string_view forbidden) {
+// No blanks, controls or `forbidden` characters; bytes past ASCII only when `non_ascii` (a host
+// name in UTF-8, which the client converts to its ASCII form when it connects).
+bool plain(std::string_view text, std::string_view forbidden, bool non_ascii = false) {
   for (const unsigned char c : text) {
-    if (c <= 0x20 || c >= 0x7f || forbidden.find(static_cast<char>(c)) != std::string_view::npos) return false;
+    if (c <= 0x20 || c == 0x7f || (c > 0x7f && !non_ascii) ||
+        forbidden.find(static_cast<char>(c)) != std::string_view::npos) {
+      return false;
+    }
   }
   return true;
 }
@@ -34,7 +39,7 @@ bool plain(std::string_view text, std::string_view forbidden) {
 void check_url(const Url& url) {
   NESK_FUZZ_CHECK(url.scheme == "http" || url.scheme == "https");
   NESK_FUZZ_CHECK(!url.host.empty());
-  NESK_FUZZ_CHECK(plain(url.host, "/?#@\\"));
+  NESK_FUZZ_CHECK(plain(url.host, "/?#@\\", true));
   NESK_FUZZ_CHECK(plain(url.port, "/?#@\\:"));
   NESK_FUZZ_CHECK(!url.path.empty() && url.path.front() == '/');
   NESK_FUZZ_CHECK(plain(url.path, "?#\\"));
