@@ -74,20 +74,24 @@ void send_pieces(std::shared_ptr<Exchange> exchange, int left, std::size_t size)
 // The stand-in forwarder. Paths pick the behaviour, so the fuzzer finds each one from a seed.
 void forward(std::shared_ptr<Exchange> exchange) {
   const std::string path = exchange->request().target;
-  if (path.find("/hold") != std::string::npos) {
-    // Never answers: the exchange lives until the client goes.
-    exchange->on_cancel([exchange] {});
-    return;
-  }
   if (path.find("/drop") != std::string::npos) return;  // let go of without a word
-  exchange->on_cancel([] {});
+  const bool hold = path.find("/hold") != std::string::npos;
+  if (hold) {
+    // Never answers once the body is read: the exchange lives until the client goes.
+    exchange->on_cancel([exchange] {});
+  } else {
+    exchange->on_cancel([] {});
+  }
+  // The body is read first, as the real forwarder does: until it is asked for, the session leaves
+  // the connection's bytes unread and cannot see the client go.
   const int status = number_after(path, "/status/", 200);
-  exchange->read_body(kBodyLimit, [exchange, path, status](Result<std::string> body) {
+  exchange->read_body(kBodyLimit, [exchange, path, status, hold](Result<std::string> body) {
     if (!body) {
       exchange->send_head(400, {{"content-type", "text/plain"}});
       exchange->send_body(body.message(), {});
       return exchange->finish();
     }
+    if (hold) return;
     if (path.find("/nohead") != std::string::npos) return exchange->finish();
     if (path.find("/stream") != std::string::npos) {
       exchange->send_head(status, {{"content-type", "application/octet-stream"}});

@@ -22,12 +22,14 @@ std::size_t count_fields(const nesk::proxy::HeaderList& fields, std::string_view
   return n;
 }
 
-// Feeds `bytes` to the parser as far as it takes them; false on a parse error.
-bool feed(nesk::proxy::Http1RequestParser& parser, std::string_view& bytes) {
-  while (!bytes.empty() && !parser.is_done()) {
+// Feeds what `buffer` holds to the parser as far as it takes it, and drops the bytes it used: the
+// rest stays for the next call, with more bytes after it, as the parser requires. False on a parse
+// error.
+bool feed(nesk::proxy::Http1RequestParser& parser, std::string& buffer) {
+  while (!buffer.empty() && !parser.is_done()) {
     boost::system::error_code ec;
-    const std::size_t used = parser.put(boost::asio::buffer(bytes.data(), bytes.size()), ec);
-    bytes.remove_prefix(used);
+    const std::size_t used = parser.put(boost::asio::buffer(buffer.data(), buffer.size()), ec);
+    buffer.erase(0, used);
     if (ec == boost::beast::http::error::need_more) return true;
     if (ec) return false;
     if (used == 0) return true;
@@ -46,15 +48,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   parser.header_limit(8 * 1024);
   parser.body_limit(boost::none);
   std::string body;
-  std::string_view first(input.data(), cut);
-  std::string_view rest(input.data() + cut, input.size() - cut);
+  std::string buffer = input.substr(0, cut);
   // The body is collected only once the head is read, as the sessions do.
-  auto run = [&](std::string_view& piece) {
-    if (!feed(parser, piece)) return false;
+  auto run = [&] {
+    if (!feed(parser, buffer)) return false;
     if (parser.is_header_done()) parser.collect_body(&body, kBodyLimit);
-    return feed(parser, piece);
+    return feed(parser, buffer);
   };
-  const bool ok = run(first) && run(rest);
+  bool ok = run();
+  if (ok) {
+    buffer.append(input, cut);
+    ok = run();
+  }
 
   if (parser.is_header_done() && ok) {
     const auto& fields = parser.request.headers;
