@@ -48,6 +48,10 @@ fds() { ls "/proc/$proxy_pid/fd" | wc -l; }
 sample() { echo "$(rss_mib) $(fds)"; }
 
 start=$(sample)
+# Every 5 s through the load, so a slow climb shows apart from the allocator's warm-up.
+( while kill -0 "$proxy_pid" 2>/dev/null; do echo "$(sample)" >>"$work/series.txt"; sleep 5; done ) &
+series_pid=$!
+pids+=($series_pid)
 load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 taskset -c "$client_cpus" python3 "$root/bench/proxy/soak_faults.py" "$proxy_port" "$seconds" >"$work/faults.txt" &
 faults_pid=$!
@@ -66,6 +70,7 @@ wait "$wrk_pid"
 wait "$faults_pid"
 sleep 2
 after=$(sample)
+kill "$series_pid" 2>/dev/null || true
 kill -0 "$proxy_pid" 2>/dev/null || { echo "the local server died" >&2; cat "$work/proxy-stderr.txt" >&2; exit 1; }
 
 within() {  # END MIDDLE: "yes" when END is within 10% of MIDDLE
@@ -94,6 +99,9 @@ non2xx=$(awk '/Non-2xx/ {print $NF}' "$work/wrk.txt")
   echo "|---|---|---|---|---|---|"
   echo "| resident memory (MiB) | $rss_start | $rss_middle | $rss_end | $rss_after | $(within "$rss_end" "$rss_middle") |"
   echo "| open descriptors | $fd_start | $fd_middle | $fd_end | $fd_after | $(within "$fd_end" "$fd_middle") |"
+  echo
+  echo "Every 5 s: resident memory (MiB) $(cut -d' ' -f1 "$work/series.txt" | paste -sd' ');" \
+       "descriptors $(cut -d' ' -f2 "$work/series.txt" | paste -sd' ')"
 } | tee "$work/report.md"
 
 mkdir -p "$root/bench/results"
