@@ -12,23 +12,16 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <boost/asio/ip/address.hpp>
-
 #include <atomic>
 #include <cstdlib>
-#include <cstring>
 #include <mutex>
 #include <set>
 #include <string>
 #include <thread>
 
-#include "forward_support.h"
+#include "forwarding_server.h"
 #include "http_clients.h"
-#include "proxy/local_server.h"
-#include "proxy/router.h"
-#include "proxy/runtime.h"
-#include "proxy/static_files.h"
-#include "test_server.h"
+#include "loopback_listener.h"
 
 namespace nesk::proxy::testing {
 namespace {
@@ -70,17 +63,7 @@ std::string opened_since(const std::multiset<std::string>& before, const std::mu
 class FaultyUpstream {
  public:
   FaultyUpstream() {
-    listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(listen_fd_, 128) != 0 ||
-        ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-      throw std::runtime_error(std::string("faulty upstream: ") + std::strerror(errno));
-    }
-    port_ = ntohs(address.sin_port);
+    listen_fd_ = listen_on_loopback(port_, "faulty upstream");
     acceptor_ = std::thread([this] { accept_loop(); });
   }
   ~FaultyUpstream() {
@@ -172,34 +155,6 @@ class FaultyUpstream {
   std::mutex mutex_;
   std::vector<std::thread> threads_;
   std::thread acceptor_;
-};
-
-// The local server on an ephemeral port with the real forwarder.
-class ForwardingServer {
- public:
-  explicit ForwardingServer(std::string upstream) : state_(make_state(std::move(upstream))) {
-    Router router(StaticFiles(ui_.path()),
-                  [weak = std::weak_ptr<const ProxyState>(state_)](std::shared_ptr<Exchange> exchange) {
-                    if (auto state = weak.lock()) proxy_request(std::move(state), std::move(exchange));
-                  });
-    auto server = LocalServer::bind(runtime_, {boost::asio::ip::make_address("127.0.0.1"), 0}, std::move(router));
-    if (!server) throw std::runtime_error(server.message());
-    server_ = std::move(*server);
-    server_->serve();
-  }
-  ~ForwardingServer() {
-    server_.reset();
-    state_.reset();
-    runtime_.shutdown();
-  }
-  std::uint16_t port() const { return server_->port(); }
-  std::string authority() const { return "127.0.0.1:" + std::to_string(port()); }
-
- private:
-  test::TempDir ui_;
-  Runtime runtime_{2};
-  std::shared_ptr<const ProxyState> state_;
-  std::unique_ptr<LocalServer> server_;
 };
 
 // A port on which nothing listens.
