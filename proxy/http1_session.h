@@ -58,6 +58,9 @@ class Http1Session : public std::enable_shared_from_this<Http1Session> {
   };
   // The state of the forwarded exchange in progress.
   struct Forwarding {
+    // User-provided, not defaulted: clang would otherwise judge the struct not default-constructible
+    // while the enclosing class is still being defined, and std::optional::emplace() would fail.
+    Forwarding() {}
     std::uint64_t id = 0;
     bool body_wanted = false;
     std::string body;

@@ -1,14 +1,10 @@
 #include "forward_scripted_upstream.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <cstring>
-#include <stdexcept>
-
+#include "loopback_listener.h"
 #include "platform/core/ascii.h"
 #include "platform/core/trim.h"
 
@@ -120,17 +116,7 @@ void UpstreamConnection::pause(std::chrono::milliseconds duration) {
 void UpstreamConnection::close() { ::shutdown(fd_, SHUT_RDWR); }
 
 ScriptedUpstream::ScriptedUpstream(Script script) : script_(std::move(script)) {
-  listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      ::listen(listen_fd_, 128) != 0 ||
-      ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    throw std::runtime_error(std::string("scripted upstream: ") + std::strerror(errno));
-  }
-  port_ = ntohs(address.sin_port);
+  listen_fd_ = listen_on_loopback(port_, "scripted upstream");
   acceptor_ = std::thread([this] { accept_loop(); });
 }
 
