@@ -9,7 +9,7 @@ import { dirname, join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { fileURLToPath } from 'node:url';
 
-import { Harness, Program, findWindows, press, sleep, until, xdotool } from './harness.mjs';
+import { Harness, Program, findWindows, press, until, xdotool } from './harness.mjs';
 
 const require = createRequire(import.meta.url);
 const { startFakeUpstream } = require('../fake-upstream');
@@ -69,11 +69,7 @@ describe('the Settings dialog in the desktop window', () => {
 
   after(async () => {
     // The program and WebKit's helper processes end before their directories go.
-    if (program) {
-      if (program.child.exitCode === null && program.child.signalCode === null) program.child.kill('SIGTERM');
-      await program.exited;
-      rmSync(program.dirs, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
-    }
+    await program?.stop();
     await fake?.close();
     await harness?.stop();
     for (const dir of [uiDir, configHome]) if (dir) rmSync(dir, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
@@ -120,10 +116,7 @@ describe('the Settings dialog in the desktop window', () => {
     const statusRead = harness.run(`return document.getElementById('nesk-settings-status').textContent`, START_WAIT);
     let answered = false;
     statusRead.then(() => (answered = true), () => (answered = true));
-    while (!answered) {
-      await press(windowId, 'Escape');
-      await sleep(500);
-    }
+    await until(async () => answered || (await press(windowId, 'Escape'), answered), 'the relaunch question answered', START_WAIT);
     assert.deepEqual(await statusRead, { ...(await statusRead), ok: true, value: `Saved: ${NEXT_SERVER}. Relaunch to apply.` });
 
     assert.equal(readSettings(settingsFile), NEXT_SERVER);
