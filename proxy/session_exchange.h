@@ -3,7 +3,9 @@
 // session's own loop, where the connection's state lives, so the forwarder may call from any
 // thread. `id` tells the session which request (HTTP/1.1) or stream (HTTP/2) is meant.
 
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/query.hpp>
 
 #include <cstdint>
 #include <memory>
@@ -23,6 +25,12 @@ class SessionExchange final : public Exchange {
   }
 
   const IncomingRequest& request() const override { return request_; }
+
+  boost::asio::io_context* loop() const override {
+    auto executor = session_->executor();
+    auto* io = executor.template target<boost::asio::io_context::executor_type>();
+    return io ? &boost::asio::query(*io, boost::asio::execution::context) : nullptr;
+  }
 
   void read_body(std::size_t limit, std::function<void(Result<std::string>)> done) override {
     run([limit, done = std::move(done)](Session& s, std::uint64_t id) mutable {
