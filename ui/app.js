@@ -255,20 +255,46 @@ function pageAddress() {
   return url.href;
 }
 
-// Refreshes the current history entry's snapshot and adds an entry when the address changed.
-function rovovNavigate(address) {
+// The scroll offset and selection of the view on screen, as the history keeps them.
+function historySnapshot() {
+  return { scroll: window.scrollY, selected: [...selected] };
+}
+
+// Refreshes the current history entry with the snapshot and adds an entry when the address changed.
+function writeHistory(address, snapshot) {
   if (laterGlobal(() => rovovRestoring)) return;
   const previous = history.state && typeof history.state === "object" ? history.state : {};
-  const chosen = [...selected];
-  history.replaceState({ ...previous, scroll: window.scrollY, selected: chosen }, "");
+  history.replaceState({ ...previous, ...snapshot }, "");
   const target = new URL(address, location.href).href;
-  if (target !== location.href) history.pushState({ scroll: 0, selected: chosen }, "", target);
+  if (target !== location.href) history.pushState({ scroll: 0, selected: snapshot.selected }, "", target);
+}
+
+// Writes the page URL for the view on screen now.
+function rovovNavigate(address) {
+  writeHistory(address, historySnapshot());
 }
 
 function pruneSelection() {
   if (!(selected instanceof Set)) selected = new Set(RovovSearch.values(selected));
   const loaded = new Set(data.assets.map((asset) => asset.id));
   for (const id of selected) if (!loaded.has(id)) selected.delete(id);
+}
+
+// Makes a catalogue answer the loaded page and draws it. A render that throws (a record without its
+// always-present fields) leaves the previous answer, selection and cards in place, so that
+// everything the user can press still matches what is on screen.
+function showAnswer(answer) {
+  const kept = { data, nextOffset, selected: new Set(selected) };
+  try {
+    data = answer;
+    nextOffset = (Number(answer.offset) || 0) + answer.assets.length;
+    pruneSelection();
+    render();
+  } catch (failure) {
+    ({ data, nextOffset, selected } = kept);
+    if (data) render();
+    throw failure;
+  }
 }
 
 function catalogueFailed(failure) {
@@ -317,13 +343,12 @@ async function refresh() {
   try {
     const answer = await api("/api/catalog?" + catalogueParams().toString(), undefined, { signal: controller.signal });
     if (id !== request) return;
-    data = answer;
-    nextOffset = (Number(answer.offset) || 0) + answer.assets.length;
-    rovovNavigate(pageAddress());
-    pruneSelection();
     const answered = performance.now();
     grid.setAttribute("data-response-ms", String(Math.round(answered - started)));
-    render();
+    // The history snapshot describes the view being left, so it is taken before anything is drawn.
+    const snapshot = historySnapshot();
+    showAnswer(answer);
+    writeHistory(pageAddress(), snapshot);
     window.dispatchEvent(new Event("rovov-rendered"));
     prepareNextPage();
     warmPreviewFiles(data.assets);
@@ -406,6 +431,24 @@ function resultLabel() {
   return "loaded · " + matching + " matching assets";
 }
 
+// Adds a next page to the loaded assets and appends its cards. When the cards cannot be drawn the
+// loaded assets stay as they were and the page is not kept, so the next press asks for it again.
+function appendPage(page) {
+  const kept = { data, nextOffset };
+  let added;
+  try {
+    nextOffset = (Number(page.offset) || 0) + page.assets.length;
+    data = { ...page, assets: mergeAssets(data.assets, page.assets) };
+    added = renderGrid(true);
+  } catch (failure) {
+    ({ data, nextOffset } = kept);
+    pageBuffer.clear();
+    throw failure;
+  }
+  renderSelection();
+  return added;
+}
+
 async function loadMore() {
   const button = $("#load-more");
   const grid = $("#grid");
@@ -418,10 +461,7 @@ async function loadMore() {
     const page = await pageBuffer.take(nextPageQuery());
     if (id !== request) return;
     const arrived = performance.now();
-    nextOffset = (Number(page.offset) || 0) + page.assets.length;
-    data = { ...page, assets: mergeAssets(data.assets, page.assets) };
-    const added = renderGrid(true);
-    renderSelection();
+    const added = appendPage(page);
     window.scrollTo({ left: window.scrollX, top: scroll, behavior: "instant" });
     $("#result-count").textContent = String(data.assets.length);
     button.hidden = data.hasMore !== true;

@@ -25,17 +25,17 @@ var RovovPageBuffer = class RovovPageBuffer {
         if (controller.signal.aborted) throw superseded();
         return this.load(key, controller.signal);
       })
-      .then(
-        (page) => {
-          if (controller.signal.aborted || this.key !== key) throw superseded();
-          this.onPage(page);
-          return page;
-        },
-        (error) => {
-          if (owned()) this.promise = null;
-          throw error;
-        },
-      );
+      .then((page) => {
+        if (controller.signal.aborted || this.key !== key) throw superseded();
+        this.onPage(page);
+        return page;
+      })
+      // A failed load, or a page the owner could not take, is forgotten: the next `prepare` of this
+      // key loads again instead of handing out the same failure.
+      .catch((error) => {
+        if (owned()) this.promise = null;
+        throw error;
+      });
     this.promise = promise;
     return promise;
   }

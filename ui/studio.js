@@ -29,12 +29,11 @@ var studioUser = null;
   }
 
   // The sign-in settings are the answer's `studio`, else the user's, else none; team sign-in is on
-  // when they say `enabled`. A bare user record brings its own `studio` flag as the settings: `true`
-  // marks a studio account, which exists only while team sign-in is on, so it counts as enabled.
+  // only when they say `enabled`. A bare `true` marks a studio account, not the sign-in mode.
   function teamSignInOf(answer, user) {
     const present = (value) => value !== undefined && value !== null;
     const settings = isRecord(answer) && present(answer.studio) ? answer.studio : user && present(user.studio) ? user.studio : {};
-    return settings === true || (isRecord(settings) && settings.enabled === true);
+    return isRecord(settings) && settings.enabled === true;
   }
 
   function publish(user) {
@@ -45,9 +44,13 @@ var studioUser = null;
     if (adminEntry) adminEntry.hidden = !(user && user.role === "admin");
     window.dispatchEvent(new Event("rovov-user"));
     // The catalogue may have answered first: draw its cards and selection controls for this role.
-    if (data) {
+    // A failure there is reported; the identity is known all the same.
+    if (!data) return;
+    try {
       renderGrid();
       renderSelection();
+    } catch (failure) {
+      toast((failure && failure.message) || String(failure), true);
     }
   }
 
@@ -127,8 +130,10 @@ var studioUser = null;
       return;
     }
     const user = userRecordOf(answer);
-    publish(user);
+    // The identity block comes first: whatever publishing sets off, the user keeps the identity
+    // line, the switcher and Sign out.
     showIdentity(user, switchChoicesOf(answer, user), teamSignInOf(answer, user));
+    publish(user);
   }
 
   // Activity of a studio account in the visible page, reported at most once a minute.

@@ -64,6 +64,52 @@ test.describe('who is signed in', () => {
     });
   }
 
+  // Team sign-in is on only when the sign-in settings (the answer's `studio`, else the user's) say
+  // `enabled`; a bare `true` marks a studio account, not the sign-in mode.
+  const settings = [
+    ['a bare record marked as a studio account', { id: 'u-1', name: 'Ada', role: 'admin', studio: true }, false],
+    ['a bare record whose settings enable team sign-in', { id: 'u-1', name: 'Ada', role: 'admin', studio: { enabled: true } }, true],
+    ['a bare record whose settings do not', { id: 'u-1', name: 'Ada', role: 'admin', studio: { enabled: false } }, false],
+    ['an answer without settings takes the user\'s', { user: { id: 'u-1', name: 'Ada', role: 'admin', studio: { enabled: true } }, users: ['Ada', 'Bo'] }, true],
+    ['an answer without settings whose user is only marked', { user: { id: 'u-1', name: 'Ada', role: 'admin', studio: true }, users: ['Ada', 'Bo'] }, false],
+    ['the answer\'s settings come before the user\'s', { user: { id: 'u-1', name: 'Ada', role: 'admin', studio: { enabled: true } }, users: ['Ada', 'Bo'], studio: { enabled: false } }, false],
+  ];
+  for (const [name, answer, team] of settings) {
+    test(`sign-in mode: ${name}`, async ({ page, fake }) => {
+      fake.on('GET /api/me').reply(200, answer);
+      await openLibrary(page);
+      await expect(block(page).locator('.studio-user-identity')).toHaveText('Ada · admin');
+      await expect(block(page).getByRole('button', { name: 'Sign out' })).toHaveCount(team ? 1 : 0);
+      await expect(chip(page)).toHaveText(team ? 'STUDIO' : 'LOCAL PREVIEW');
+      const offered = Array.isArray(answer.users) && !team ? 1 : 0;
+      await expect(block(page).locator('.studio-user-switch')).toHaveCount(offered);
+    });
+  }
+
+  for (const teamSignIn of [false, true]) {
+    test(`the identity block is filled even when redrawing the cards for the role fails${teamSignIn ? ' (team sign-in)' : ''}`, async ({ page, fake }) => {
+      fake.reset({ ...SMALL_STUDIO, teamSignIn });
+      const identity = fake.on('GET /api/me').hold();
+      await watchUserEvents(page);
+      await openLibrary(page);
+      // A later layer that wraps the selection controls fails while the role is applied.
+      await page.evaluate(() => {
+        window.renderSelection = () => {
+          throw new Error('Selection controls unavailable');
+        };
+      });
+      identity.release();
+      await expect(block(page).locator('.studio-user-identity')).toHaveText('Olvar Renn · admin');
+      await expect(block(page).locator('.studio-user-switch')).toHaveCount(teamSignIn ? 0 : 1);
+      await expect(block(page).getByRole('button', { name: 'Sign out' })).toHaveCount(teamSignIn ? 1 : 0);
+      await expect(chip(page)).toHaveText(teamSignIn ? 'STUDIO' : 'LOCAL PREVIEW');
+      await expect(page.locator('#toast')).toHaveText('Selection controls unavailable');
+      await expect(page.locator('#toast')).toHaveClass(/error/);
+      expect(await userEvents(page)).toEqual([{ id: 'u-olvar', role: 'admin' }]);
+      await expect(page.locator('#open-admin-console')).toBeVisible();
+    });
+  }
+
   test('a failed request shows its message and publishes nothing', async ({ page, fake, pageGuard }) => {
     allowFailedAnswer(pageGuard, 503);
     fake.on('GET /api/me').fail(503, 'Account directory offline');

@@ -298,6 +298,33 @@ test.describe('page buffer', () => {
       pages: [null, null, null, null, { offset: 96, assets: [] }],
     });
   });
+
+  test('a page its callback could not take fails its callers and is loaded again', async ({ page }) => {
+    await setUp(page);
+    const result = await page.evaluate(async () => {
+      const onPage = b.buffer.onPage;
+      b.buffer.onPage = (page) => {
+        if (page) throw new TypeError('page.assets is not iterable');
+        onPage(page);
+      };
+      const first = b.buffer.prepare('offset=48');
+      await b.tick();
+      b.loads[0].resolve({ offset: 48 });
+      const failed = await b.outcome(first);
+      b.buffer.onPage = onPage;
+      const again = b.buffer.take('offset=48');
+      await b.tick();
+      b.loads[1]?.resolve({ offset: 48, assets: [] });
+      return { failed, fresh: again !== first, again: await b.outcome(again), keys: b.loads.map((l) => l.key), pages: b.pages };
+    });
+    expect(result).toEqual({
+      failed: ['TypeError', 'page.assets is not iterable'],
+      fresh: true,
+      again: ['page', { offset: 48, assets: [] }],
+      keys: ['offset=48', 'offset=48'],
+      pages: [null, null, { offset: 48, assets: [] }],
+    });
+  });
 });
 
 test.describe('requests', () => {

@@ -36,6 +36,42 @@ async function cardStates(page) {
   if (box.y + box.height <= page.viewportSize().height) await third.hover();
 }
 
+// Opens the image record of the first loaded asset (with suggestions for 'suggestions'): 'empty'
+// clears the record the page received, 'filled' adds choices, counts, a scene and a typed entry.
+// Only the page's copy changes; the studio stays as it is.
+async function openImageRecordScene(page, mode) {
+  await page.goto('/');
+  await page.locator('#grid .card').first().waitFor();
+  await page.evaluate(async (scene) => {
+    const loaded = data.assets.filter((a) => scene !== 'suggestions' || (Array.isArray(a.suggestions) && a.suggestions.length > 0));
+    const record = await api('/api/assets/' + encodeURIComponent(loaded[0].id));
+    if (scene === 'empty') {
+      for (const key of Object.keys(annotationFields)) record.metadata[key] = [];
+      Object.assign(record.metadata, { subjects: [], creationOrigin: '', sceneSummary: '', kind: 'Unclassified' });
+    }
+    await window.openImageRecord(record);
+    if (scene === 'suggestions') document.getElementById('annotation-suggestions').scrollIntoView({ block: 'center' });
+    if (scene !== 'filled') return;
+    const tick = (field, nth) => {
+      const box = document.querySelectorAll(`input[data-term-field="${field}"]`)[nth];
+      if (!box.checked) box.click();
+    };
+    tick('species', 0);
+    tick('species', 2);
+    tick('environments', 0);
+    tick('colors', 1);
+    const count = document.querySelector('#subject-counts input');
+    count.value = '3';
+    count.dispatchEvent(new Event('input', { bubbles: true }));
+    document.getElementById('scene-summary').value = 'Two moss drakes circle a lantern buoy above Hollowfen Marsh at dusk.';
+    document.querySelector('[data-add-field="fauna"]').click();
+    const entry = document.querySelector('.term-search[data-search-field="fauna"]');
+    entry.value = 'marsh';
+    entry.dispatchEvent(new Event('input', { bubbles: true }));
+    document.querySelector('section[data-field="fauna"]').scrollIntoView({ block: 'center' });
+  }, mode);
+}
+
 const SCENES = [
   { name: 'page-1400x900', path: '/', viewport: DESKTOP, wait: (page) => page.waitForLoadState('load') },
   { name: 'quick-guide-1400x900', path: '/help.html', viewport: DESKTOP, wait: (page) => page.waitForLoadState('load') },
@@ -77,7 +113,64 @@ const SCENES = [
       });
     },
   },
+  ...['empty', 'filled', 'suggestions'].map((mode) => ({
+    name: `image-record-${mode}-1400x900`,
+    viewport: DESKTOP,
+    open: (page) => openImageRecordScene(page, mode),
+  })),
+  {
+    name: 'basket-added-1400x900',
+    viewport: DESKTOP,
+    open: async (page, site) => {
+      site.fake.reset({ exportProgress: 'manual' });
+      await page.goto('/');
+      await page.locator('#grid .card').first().waitFor();
+      await page.evaluate(() => basketInitialized);
+      for (let i = 0; i < 3; i++) await page.locator('#grid .card-select').nth(i).check();
+      await page.locator('#add-to-basket').dispatchEvent('click');
+      await page.locator('#toast', { hasText: 'in your export basket' }).waitFor();
+    },
+  },
+  ...[['exports-dialog-1400x900', 'top'], ['exports-jobs-1400x900', 'jobs']].map(([name, part]) => ({
+    name,
+    viewport: DESKTOP,
+    open: (page, site) => openExportDialog(page, site, part),
+  })),
 ];
+
+// The export dialog over a basket of five, with a job that builds, one that is ready and one
+// that failed; `part` 'top' shows the basket and its selection check, 'jobs' the job list with a
+// receipt open.
+async function openExportDialog(page, site, part) {
+  const { state } = site.fake.reset({ exportProgress: 'manual' });
+  const ids = state.list().slice(0, 5).map((e) => e.record.id);
+  state.writePersonal('basket', ids);
+  const notPdf = state.list().find((e) => e.record.files[0].format !== 'PDF').record.id;
+  for (const [request, steps] of [[{ ids: [notPdf], mode: 'pdf' }, 2], [{ ids: ids.slice(0, 3), contactSheet: true }, 2], [{ ids, mode: 'original' }, 1]]) {
+    const id = state.createExport(request);
+    for (let i = 0; i < steps; i++) state.advanceExport(id);
+  }
+  await page.clock.install();
+  await page.goto('/');
+  await page.evaluate(() => basketInitialized);
+  await page.locator('#open-basket').dispatchEvent('click');
+  await page.locator('#exports-dialog[open] .revision').first().waitFor();
+  await page.clock.pauseAt(await page.evaluate(() => Date.now() + 1000));
+  if (part === 'top') {
+    await page.locator('#exports-content details').first().evaluate((d) => {
+      d.open = true;
+    });
+  } else {
+    await page.locator('#exports-content .revision details').first().evaluate((d) => {
+      d.open = true;
+    });
+    await page.evaluate(() => {
+      const heading = [...document.querySelectorAll('#exports-content h3')].find((h) => h.textContent === 'Your exports');
+      const dialog = document.getElementById('exports-dialog');
+      dialog.scrollTop = heading.getBoundingClientRect().top - dialog.getBoundingClientRect().top + dialog.scrollTop - 70;
+    });
+  }
+}
 
 function parseArguments(argv) {
   const options = { out: path.join(REPO, 'shots'), only: null };
@@ -102,7 +195,7 @@ async function main() {
       const context = await browser.newContext({ baseURL: site.url, viewport: scene.viewport, locale: 'en-US', timezoneId: 'UTC' });
       const page = await context.newPage();
       if (scene.open) {
-        await scene.open(page);
+        await scene.open(page, site);
       } else {
         await page.goto(scene.path);
         await scene.wait(page);

@@ -8,7 +8,9 @@ const { signedIn } = require('../state/roles');
 function routes(router) {
   router.get('/api/me', ({ studio }) => {
     const user = studio.user;
-    if (studio.meShape === 'record') return user ? { ...user } : {};
+    // The record alone also carries the sign-in settings: with team sign-in they say so, which a
+    // bare `true` (a studio account) does not.
+    if (studio.meShape === 'record') return user ? { ...user, studio: studio.teamSignIn ? { enabled: true } : false } : {};
     return {
       user: user ? { ...user } : null,
       users: studio.members.map((m) => m.name),

@@ -3,12 +3,23 @@
 'use strict';
 const { HttpError } = require('../core/reply');
 const { EDITORS, VERIFIERS, requireRole } = require('../state/roles');
-const { LIST_KEYS } = require('../state/vocabulary');
+const { LIST_KEYS, OPTIONS } = require('../state/vocabulary');
 
 const MAX_ITEMS = 500;
 const LIST_MODES = ['add', 'remove', 'replace'];
 // Metadata lists; `kind` is a list key of the search only, a single text in a record.
 const LIST_FIELDS = new Set(LIST_KEYS.filter((key) => key !== 'kind'));
+const MAX_COUNT = 10000;
+// Members of the image record beside its lists: what each must hold, or the refusal.
+const RECORD_CHECKS = {
+  subjects: (value) =>
+    Array.isArray(value) && value.every((s) => isPlainObject(s) && typeof s.species === 'string' && s.species !== '' && Number.isInteger(s.count) && s.count >= 1 && s.count <= MAX_COUNT)
+      ? null
+      : `subjects must list {species, count} with whole counts from 1 to ${MAX_COUNT}`,
+  creationOrigin: (value) => (OPTIONS.creationOrigin.includes(value) ? null : `creationOrigin must be one of: ${OPTIONS.creationOrigin.filter(Boolean).join(', ')} or empty`),
+  kind: (value) => (typeof value === 'string' ? null : 'kind must be a text'),
+  sceneSummary: (value) => (typeof value === 'string' ? null : 'sceneSummary must be a text'),
+};
 const clone = (value) => (value === undefined ? null : JSON.parse(JSON.stringify(value)));
 const isPlainObject = (value) => Boolean(value) && typeof value === 'object' && !Array.isArray(value);
 
@@ -32,9 +43,11 @@ function readBulk(body) {
   if (!isPlainObject(patch) || Object.keys(patch).length === 0) throw new HttpError(400, 'patch must name at least one field');
   if (!LIST_MODES.includes(listMode)) throw new HttpError(400, 'listMode must be add, remove or replace');
   for (const [key, value] of Object.entries(patch)) {
-    if (LIST_FIELDS.has(key) && !(Array.isArray(value) && value.every((v) => typeof v === 'string'))) {
+    if ((LIST_FIELDS.has(key) || key === 'reviewedFields') && !(Array.isArray(value) && value.every((v) => typeof v === 'string'))) {
       throw new HttpError(400, `${key} must be a list of texts`);
     }
+    const refusal = RECORD_CHECKS[key] && RECORD_CHECKS[key](value);
+    if (refusal) throw new HttpError(400, refusal);
   }
   return { items, patch, listMode };
 }

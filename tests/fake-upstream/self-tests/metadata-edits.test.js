@@ -65,6 +65,13 @@ describe('POST /api/bulk', () => {
         [{ items: [item], patch: {} }, 400, 'patch must name at least one field'],
         [{ items: [item], patch: { notes: 'x' }, listMode: 'merge' }, 400, 'listMode must be add, remove or replace'],
         [{ items: [item], patch: { tags: 'red' } }, 400, 'tags must be a list of texts'],
+        [{ items: [item], patch: { reviewedFields: 'species' } }, 400, 'reviewedFields must be a list of texts'],
+        ...[[{ species: 'moss-drake', count: 2.5 }], [{ species: 'moss-drake', count: 0 }], [{ species: 'moss-drake', count: '3' }], [{ count: 3 }], 'x'].map((subjects) => [
+          { items: [item], patch: { subjects } }, 400, 'subjects must list {species, count} with whole counts from 1 to 10000',
+        ]),
+        [{ items: [item], patch: { creationOrigin: 'Mostly AI' } }, 400, 'creationOrigin must be one of: AI, 100% human, Human + AI or empty'],
+        [{ items: [item], patch: { kind: null } }, 400, 'kind must be a text'],
+        [{ items: [item], patch: { sceneSummary: 4 } }, 400, 'sceneSummary must be a text'],
         [{ items: [{ id: 'nope', version: 1 }], patch: { notes: 'x' } }, 404, 'Asset not found: nope'],
         [{ items: Array.from({ length: 501 }, (_, i) => ({ id: `a${i}`, version: 1 })), patch: { notes: 'x' } }, 400, 'At most 500 assets can be edited at once.'],
       ];

@@ -35,9 +35,13 @@ describe('start-up endpoints', () => {
       assert.deepEqual(json.studio, { enabled: false });
     });
     await withFake({ assets: 5, meShape: 'record', role: 'viewer', teamSignIn: true }, async (fake, api) => {
-      assert.deepEqual((await api.get('/api/me')).json, { id: 'u-mara', name: 'Mara Quill', role: 'viewer', studio: true });
+      // The record alone carries the sign-in settings, so it says that team sign-in is enabled.
+      assert.deepEqual((await api.get('/api/me')).json, { id: 'u-mara', name: 'Mara Quill', role: 'viewer', studio: { enabled: true } });
       fake.state.signInAs('reviewer');
       assert.equal((await api.get('/api/me')).json.role, 'reviewer');
+    });
+    await withFake({ assets: 5, meShape: 'record', role: 'viewer' }, async (_fake, api) => {
+      assert.deepEqual((await api.get('/api/me')).json, { id: 'u-mara', name: 'Mara Quill', role: 'viewer', studio: false });
     });
   });
 

@@ -57,6 +57,23 @@ async function recordInspector(page) {
   });
 }
 
+// Records every `rovov-rendered` with what a listener finds at that moment: the cards in the grid,
+// the loaded assets and the page URL. Call before the page opens.
+async function countRendered(page) {
+  await page.addInitScript(() => {
+    window.__rendered = [];
+    window.addEventListener('rovov-rendered', () => {
+      window.__rendered.push({
+        cards: [...document.querySelectorAll('#grid .card')].map((card) => card.dataset.id),
+        loaded: data.assets.map((asset) => asset.id),
+        search: location.search,
+      });
+    });
+  });
+}
+
+const rendered = (page) => page.evaluate(() => window.__rendered);
+
 // Wraps the page's request function so a test can wait until every catalogue answer sent so far has
 // been handled, and optionally keep catalogue requests from being aborted, so that a late answer
 // really reaches the page and only the sequence check can drop it.
@@ -122,6 +139,8 @@ module.exports = {
   openLibrary,
   pauseClock,
   recordInspector,
+  countRendered,
+  rendered,
   traceCatalogue,
   catalogueSettled,
   assetRecord,

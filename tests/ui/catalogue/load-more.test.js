@@ -1,6 +1,6 @@
 // Load more through the speculative page buffer, and the preview work each page starts.
 'use strict';
-const { test, expect, waitForCatalogue, openLibrary } = require('./helpers');
+const { test, expect, waitForCatalogue, openLibrary, countRendered, rendered } = require('./helpers');
 
 // Each test opens the whole page; on a busy machine that alone can take several seconds.
 test.describe.configure({ timeout: 60000 });
@@ -87,6 +87,78 @@ test('a failed speculative page is ignored and the press asks again', async ({ p
   await page.locator('#load-more').click();
   await expect(cards(page)).toHaveCount(96);
   expect(fake.requests(...pageQuery(48))).toHaveLength(2);
+});
+
+test('a buffered page that its callback could not take is asked for again at the press', async ({ page, fake }) => {
+  // A page without its asset list makes the look-ahead callback fail while the page is buffered.
+  fake.on(...pageQuery(48)).transform((reply) => ({ ...JSON.parse(reply.body.toString('utf8')), assets: null })).once();
+  await openLibrary(page);
+  await buffered(fake, 48);
+  await page.locator('#load-more').click();
+  await expect(cards(page)).toHaveCount(96);
+  expect(fake.requests(...pageQuery(48))).toHaveLength(2);
+  await expect(page.locator('#toast')).toBeHidden();
+});
+
+test('a page whose cards cannot be drawn is not appended, and the next press asks for it again', async ({ page, fake }) => {
+  fake.on(...pageQuery(48)).transform((reply) => {
+    const answer = JSON.parse(reply.body.toString('utf8'));
+    answer.assets[5].metadata.studios = 'North Room';
+    return answer;
+  }).once();
+  await countRendered(page);
+  await openLibrary(page);
+  await buffered(fake, 48);
+  const before = await page.evaluate(() => ({ loaded: data.assets.map((a) => a.id), nextOffset, count: document.querySelector('#result-count').textContent }));
+  await page.locator('#load-more').click();
+  await expect(page.locator('#toast')).toHaveClass(/\berror\b/);
+  await expect(page.locator('#toast')).toContainText('studios');
+  await expect(page.locator('#load-more')).toBeEnabled();
+  await expect(cards(page)).toHaveCount(48);
+  expect(await page.evaluate(() => ({ loaded: data.assets.map((a) => a.id), nextOffset, count: document.querySelector('#result-count').textContent }))).toEqual(before);
+  expect(await rendered(page)).toHaveLength(1);
+
+  await page.locator('#load-more').click();
+  await expect(cards(page)).toHaveCount(96);
+  expect(fake.requests(...pageQuery(48))).toHaveLength(2);
+  expect(await rendered(page)).toHaveLength(2);
+});
+
+test('`rovov-rendered` comes once the cards are drawn, after every answer and every appended page, and never for a failure', async ({ page, fake, pageGuard }) => {
+  pageGuard.allow(/status of 503/);
+  await countRendered(page);
+  await openLibrary(page);
+  await buffered(fake, 48);
+  const [first] = await rendered(page);
+  expect(first.cards).toHaveLength(48);
+  expect(first).toEqual({ cards: first.loaded, loaded: first.loaded, search: '?visual=true&preview=all' });
+
+  await page.locator('#load-more').click();
+  await expect(cards(page)).toHaveCount(96);
+  let events = await rendered(page);
+  expect(events).toHaveLength(2);
+  expect(events[1].cards).toHaveLength(96);
+  expect(events[1].cards).toEqual(events[1].loaded);
+  expect(events[1].cards.slice(0, 48)).toEqual(first.cards);
+
+  // A failed search, and a failed next page, draw nothing and say nothing.
+  fake.on('GET /api/catalog', { query: { sort: 'title' } }).fail(503, 'Catalog offline');
+  await page.locator('#sort').selectOption('title');
+  await expect(page.locator('#toast')).toHaveText('Catalog offline');
+  await expect(page.locator('#grid')).toHaveAttribute('aria-busy', 'false');
+  fake.on(...pageQuery(96)).fail(503, 'Page offline');
+  await page.locator('#load-more').click();
+  await expect(page.locator('#toast')).toHaveText('Page offline');
+  await expect(page.locator('#load-more')).toBeEnabled();
+  expect(await rendered(page)).toHaveLength(2);
+
+  await page.locator('#sort').selectOption('completion');
+  await waitForCatalogue(fake, 1, { sort: 'completion' });
+  await expect.poll(async () => (await rendered(page)).length).toBe(3);
+  events = await rendered(page);
+  expect(events[2].cards).toHaveLength(48);
+  expect(events[2].cards).toEqual(events[2].loaded);
+  expect(events[2].search).toBe('?visual=true&preview=all&sort=completion');
 });
 
 test('a search started while the page is on its way wins; the press ends silently', async ({ page, fake }) => {

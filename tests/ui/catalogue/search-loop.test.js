@@ -1,7 +1,7 @@
 // The catalogue loop: the debounced search, stale answers, the page URL and its history entries, the
 // boot screen and its retry, and failures of later searches.
 'use strict';
-const { test, expect, catalogueQueries, waitForCatalogue, openLibrary, pauseClock, traceCatalogue, catalogueSettled } = require('./helpers');
+const { test, expect, catalogueQueries, waitForCatalogue, openLibrary, pauseClock, countRendered, rendered, traceCatalogue, catalogueSettled } = require('./helpers');
 
 // Each test opens the whole page; on a busy machine that alone can take several seconds.
 test.describe.configure({ timeout: 60000 });
@@ -222,17 +222,40 @@ test.describe('loading and failures', () => {
     });
   }
 
-  test('a record without its always-present fields fails the render and keeps the previous grid', async ({ page, fake }) => {
+  test('a record without its always-present fields fails the render and changes nothing the user works with', async ({ page, fake }) => {
+    await countRendered(page);
     await openLibrary(page);
     const first = await firstCardId(page);
+    const state = () => page.evaluate(() => ({
+      url: location.href,
+      entries: history.length,
+      loaded: data.assets.map((asset) => asset.id),
+      nextOffset,
+      shown: [...document.querySelectorAll('#grid .card')].map((card) => card.dataset.id),
+      count: document.querySelector('#result-count').textContent,
+      label: document.querySelector('#result-label').textContent,
+      rendered: window.__rendered.length,
+    }));
+    const before = await state();
+    expect(before.shown).toEqual(before.loaded);
     fake.on('GET /api/catalog', { query: { sort: 'title' } }).transform((reply) => {
       const answer = JSON.parse(reply.body.toString('utf8'));
       answer.assets[0].metadata.artists = 'Ilse Varro';
+      answer.hasMore = false;
       return answer;
     });
     await page.locator('#sort').selectOption('title');
     await expect(page.locator('#toast')).toHaveClass(/\berror\b/);
     await expect(page.locator('#toast')).toContainText('artists');
+    await expect(page.locator('#grid')).toHaveAttribute('aria-busy', 'false');
     expect(await firstCardId(page)).toBe(first);
+    expect(await state()).toEqual(before);
+    await expect(page.locator('#load-more')).toBeVisible();
+
+    // The selection still works on the cards the user sees.
+    await page.locator('#select-all').click();
+    await expect(page.locator('#selection-count')).toHaveText(`${before.shown.length} selected`);
+    await expect(page.locator('#grid .card.selected')).toHaveCount(before.shown.length);
+    expect(await page.evaluate(() => [...selected])).toEqual(before.shown);
   });
 });
