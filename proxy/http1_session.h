@@ -29,6 +29,9 @@ namespace nesk::proxy {
 
 class Http1Session : public std::enable_shared_from_this<Http1Session> {
  public:
+  // Exchange calls made on the connection's own loop run at once rather than queued.
+  static constexpr bool kCallsInline = true;
+
   Http1Session(boost::asio::ip::tcp::socket socket, std::shared_ptr<ServerContext> context);
   void start();
 

@@ -3,6 +3,7 @@
 // session's own loop, where the connection's state lives, so the forwarder may call from any
 // thread. `id` tells the session which request (HTTP/1.1) or stream (HTTP/2) is meant.
 
+#include <boost/asio/dispatch.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/query.hpp>
@@ -62,10 +63,14 @@ class SessionExchange final : public Exchange {
  private:
   template <class F>
   void run(F&& f) {
-    boost::asio::post(session_->executor(),
-                      [session = session_, id = id_, f = std::forward<F>(f)]() mutable {
-                        f(*session, id);
-                      });
+    auto call = [session = session_, id = id_, f = std::forward<F>(f)]() mutable { f(*session, id); };
+    // A forwarder that works on the session's own loop calls at once; the session's operations
+    // never call back into the forwarder directly, so this cannot re-enter it.
+    if constexpr (Session::kCallsInline) {
+      boost::asio::dispatch(session_->executor(), std::move(call));
+    } else {
+      boost::asio::post(session_->executor(), std::move(call));
+    }
   }
 
   std::shared_ptr<Session> session_;

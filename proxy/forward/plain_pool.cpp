@@ -23,8 +23,10 @@ std::shared_ptr<PlainConnection> PlainPool::take(const std::string& key) {
   Idle idle = std::move(found->second.back());
   found->second.pop_back();
   idle.budget->idle.fetch_sub(1, std::memory_order_relaxed);
-  // Its watcher, still waiting for the socket to become readable, now finds it taken.
+  // Its watcher's read must not take the answer's first byte: cancelled, it finds the connection taken.
   idle.connection->pooled = 0;
+  boost::system::error_code ignored;
+  idle.connection->socket.cancel(ignored);
   return std::move(idle.connection);
 }
 
@@ -52,11 +54,12 @@ std::size_t PlainPool::idle_count() const {
 
 void PlainPool::watch(const std::string& key, const std::shared_ptr<PlainConnection>& connection,
                       std::uint64_t stay) {
-  // An idle connection has nothing to read: readable means the upstream closed it, reset it or
-  // broke the protocol; none of these leaves it usable.
-  connection->socket.async_wait(
-      asio::ip::tcp::socket::wait_read,
-      [this, key, weak = std::weak_ptr<PlainConnection>(connection), stay](boost::system::error_code) {
+  // An idle connection has nothing to read: anything read means the upstream closed it, reset it or
+  // broke the protocol; none of these leaves it usable. A read, unlike a wait for readiness, needs
+  // no change of the loop's epoll registration.
+  connection->socket.async_read_some(
+      asio::buffer(&connection->unasked, 1),
+      [this, key, weak = std::weak_ptr<PlainConnection>(connection), stay](boost::system::error_code, std::size_t) {
         auto connection = weak.lock();
         if (!connection || connection->pooled != stay) return;
         drop(key, connection.get());

@@ -38,6 +38,7 @@ struct PlainConnection {
   explicit PlainConnection(boost::asio::io_context& io) : socket(io) {}
   boost::asio::ip::tcp::socket socket;
   std::uint64_t pooled = 0;  // which stay in the pool its watcher belongs to; 0 while in use
+  char unasked = 0;          // where the watcher reads to while it idles
 };
 
 class PlainPool final : public boost::asio::execution_context::service {

@@ -199,7 +199,11 @@ std::shared_ptr<UpstreamCall> UpstreamClient::start(UpstreamRequest request, std
   if (request.hop.url.scheme == "http" && !proxy_configured()) {
     boost::asio::io_context& io = loop ? *loop : own_loop();
     auto transfer = std::make_shared<PlainTransfer>(io, plain_, std::move(request), std::move(sink));
-    boost::asio::post(io, [transfer] { transfer->start(); });
+    if (loop) {
+      transfer->start();  // the caller is on that loop
+    } else {
+      boost::asio::post(io, [transfer] { transfer->start(); });
+    }
     return transfer;
   }
   return continue_with_curl(std::move(request), std::move(sink), Clock::now(), 0);
