@@ -98,6 +98,9 @@ class Http1Session : public std::enable_shared_from_this<Http1Session> {
   void response_done();
   void schedule_flush();
   void flush();
+  std::size_t write_now(const std::vector<boost::asio::const_buffer>& buffers);
+  static void skip_written(std::vector<boost::asio::const_buffer>& buffers, std::size_t written);
+  void flushed(boost::system::error_code ec, std::size_t chunks, std::int64_t body_bytes, bool ending);
   void exchange_complete();
 
   // The connection.

@@ -10,6 +10,13 @@ namespace nesk::proxy::forward {
 namespace asio = boost::asio;
 using Clock = std::chrono::steady_clock;
 
+namespace {
+// Spare read buffers kept per loop: enough for the answers one loop streams at once.
+constexpr std::size_t kSpareBuffers = 16;
+// How long a connection idles before it is watched for the upstream closing it.
+constexpr std::chrono::milliseconds kWatchDelay{100};
+}  // namespace
+
 asio::execution_context::id PlainPool::id;
 
 PlainPool& PlainPool::of(asio::io_context& io) { return asio::use_service<PlainPool>(io); }
@@ -25,8 +32,10 @@ std::shared_ptr<PlainConnection> PlainPool::take(const std::string& key) {
   idle.budget->idle.fetch_sub(1, std::memory_order_relaxed);
   // Its watcher's read must not take the answer's first byte: cancelled, it finds the connection taken.
   idle.connection->pooled = 0;
-  boost::system::error_code ignored;
-  idle.connection->socket.cancel(ignored);
+  if (idle.watched) {
+    boost::system::error_code ignored;
+    idle.connection->socket.cancel(ignored);
+  }
   return std::move(idle.connection);
 }
 
@@ -38,18 +47,28 @@ void PlainPool::give(const std::string& key, std::shared_ptr<PlainConnection> co
     connection->socket.close(ignored);
     return;
   }
-  const std::uint64_t stay = ++stays_;
-  connection->pooled = stay;
-  const auto expires = Clock::now() + budget->limits.idle_timeout;
-  idle_[key].push_back(Idle{connection, budget, expires});
-  watch(key, connection, stay);
-  arm_sweep(expires);
+  connection->pooled = ++stays_;
+  const auto now = Clock::now();
+  const auto expires = now + budget->limits.idle_timeout;
+  idle_[key].push_back(Idle{std::move(connection), budget, now, expires});
+  arm_sweep(std::min(expires, now + kWatchDelay));
 }
 
 std::size_t PlainPool::idle_count() const {
   std::size_t count = 0;
   for (const auto& [key, list] : idle_) count += list.size();
   return count;
+}
+
+std::unique_ptr<char[]> PlainPool::take_buffer() {
+  if (spare_buffers_.empty()) return std::make_unique_for_overwrite<char[]>(kBufferSize);
+  auto buffer = std::move(spare_buffers_.back());
+  spare_buffers_.pop_back();
+  return buffer;
+}
+
+void PlainPool::give_buffer(std::unique_ptr<char[]> buffer) {
+  if (buffer && spare_buffers_.size() < kSpareBuffers) spare_buffers_.push_back(std::move(buffer));
 }
 
 void PlainPool::watch(const std::string& key, const std::shared_ptr<PlainConnection>& connection,
@@ -99,15 +118,26 @@ void PlainPool::arm_sweep(Clock::time_point at) {
 void PlainPool::sweep() {
   const auto now = Clock::now();
   std::optional<Clock::time_point> next;
+  const auto due = [&](Clock::time_point at) {
+    if (!next || at < *next) next = at;
+  };
   for (auto it = idle_.begin(); it != idle_.end();) {
     auto& list = it->second;
     std::erase_if(list, [&](Idle& idle) {
-      if (idle.expires > now) {
-        if (!next || idle.expires < *next) next = idle.expires;
-        return false;
+      if (idle.expires <= now) {
+        forget(idle);
+        return true;
       }
-      forget(idle);
-      return true;
+      if (!idle.watched) {
+        if (idle.since + kWatchDelay <= now) {
+          idle.watched = true;
+          watch(it->first, idle.connection, idle.connection->pooled);
+        } else {
+          due(idle.since + kWatchDelay);
+        }
+      }
+      due(idle.expires);
+      return false;
     });
     it = list.empty() ? idle_.erase(it) : std::next(it);
   }
@@ -120,6 +150,7 @@ void PlainPool::shutdown() {
   }
   idle_.clear();
   sweep_timer_.reset();
+  spare_buffers_.clear();
 }
 
 }  // namespace nesk::proxy::forward

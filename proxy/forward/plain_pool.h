@@ -1,9 +1,10 @@
 #pragma once
 // Idle keep-alive connections to plain-http upstream servers, one pool per event loop: an Asio
 // service of the loop's io_context, so the connections live and die with the loop and are used by
-// its thread only. An idle connection is watched: when the upstream closes it (or sends anything
-// unasked) it is closed at once, and one idle past the client's limit is closed too, without waiting
-// for a later request. How many connections a client keeps idle is bounded across all its loops.
+// its thread only. A connection still idle a moment after it came back is watched: when the upstream
+// closes it (or sends anything unasked) it is closed at once, and one idle past the client's limit is
+// closed too, without waiting for a later request. Most connections are taken again within that
+// moment, and so cost no watch at all. How many connections a client keeps idle is bounded across all its loops.
 
 #include <boost/asio/execution_context.hpp>
 #include <boost/asio/io_context.hpp>
@@ -59,11 +60,19 @@ class PlainPool final : public boost::asio::execution_context::service {
 
   std::size_t idle_count() const;
 
+  // Read buffers of `kBufferSize` bytes, kept for the next transfers on this loop rather than
+  // allocated and cleared for each answer.
+  static constexpr std::size_t kBufferSize = 64 * 1024;
+  std::unique_ptr<char[]> take_buffer();
+  void give_buffer(std::unique_ptr<char[]> buffer);
+
  private:
   struct Idle {
     std::shared_ptr<PlainConnection> connection;
     std::shared_ptr<PoolBudget> budget;
+    std::chrono::steady_clock::time_point since;
     std::chrono::steady_clock::time_point expires;
+    bool watched = false;
   };
 
   void shutdown() override;
@@ -78,6 +87,7 @@ class PlainPool final : public boost::asio::execution_context::service {
   std::uint64_t stays_ = 0;
   std::optional<boost::asio::steady_timer> sweep_timer_;
   std::optional<std::chrono::steady_clock::time_point> sweep_at_;
+  std::vector<std::unique_ptr<char[]>> spare_buffers_;
 };
 
 }  // namespace nesk::proxy::forward

@@ -30,8 +30,9 @@ namespace {
 // A redirect answer's body is read and dropped so its connection can be reused, up to this size;
 // past it the connection is closed instead.
 constexpr std::size_t kDrainLimit = 64 * 1024;
-// What one read takes from the upstream connection.
-constexpr std::size_t kReadSize = 64 * 1024;
+// A read asks for at least this much room; less is made by moving what is left to the buffer's
+// start, or by a larger buffer for a line of the head that does not fit.
+constexpr std::size_t kMinRead = 16 * 1024;
 // An answer's head, interim answers included, stays below this.
 constexpr std::size_t kHeadLimit = 100 * 1024;
 
@@ -197,6 +198,21 @@ void PlainTransfer::write_request() {
   const bool head = hop_.method == "HEAD";
   if (hop_.with_body && body_ && !head) buffers[1] = asio::buffer(*body_);
   in_start_ = in_used_ = 0;
+  // A request that fits the socket's buffer is written at once, without a turn of the loop; a
+  // failure is left to the asynchronous write, which reports it as usual.
+  iovec pieces[2] = {{const_cast<void*>(buffers[0].data()), buffers[0].size()},
+                     {const_cast<void*>(buffers[1].data()), buffers[1].size()}};
+  msghdr message{};
+  message.msg_iov = pieces;
+  message.msg_iovlen = buffers[1].size() > 0 ? 2 : 1;
+  const ssize_t n = ::sendmsg(connection_->socket.native_handle(), &message, MSG_NOSIGNAL);
+  std::size_t written = n > 0 ? static_cast<std::size_t>(n) : 0;
+  if (written == buffers[0].size() + buffers[1].size()) return read();
+  for (auto& buffer : buffers) {
+    const std::size_t skip = std::min(written, buffer.size());
+    buffer += skip;
+    written -= skip;
+  }
   asio::async_write(connection_->socket, buffers,
                     [self = shared_from_this(), connection = connection_](const error_code& ec, std::size_t) {
                       self->guarded([&] {
@@ -209,11 +225,10 @@ void PlainTransfer::write_request() {
 
 void PlainTransfer::read() {
   if (reading_) return;
-  if (in_start_ == in_used_) in_start_ = in_used_ = 0;
-  if (in_.size() < in_used_ + kReadSize) in_.resize(in_used_ + kReadSize);
+  make_room();
   reading_ = true;
   connection_->socket.async_read_some(
-      asio::buffer(in_.data() + in_used_, kReadSize),
+      asio::buffer(in_.get() + in_used_, in_size_ - in_used_),
       [self = shared_from_this(), connection = connection_](const error_code& ec, std::size_t n) {
         self->guarded([&] {
           if (self->phase_ == Phase::Ended || self->connection_ != connection) return;
@@ -221,6 +236,32 @@ void PlainTransfer::read() {
           self->on_read(ec, n);
         });
       });
+}
+
+void PlainTransfer::make_room() {
+  if (in_start_ == in_used_) in_start_ = in_used_ = 0;
+  if (!in_) {
+    in_ = PlainPool::of(io_).take_buffer();
+    in_size_ = PlainPool::kBufferSize;
+  }
+  if (in_size_ - in_used_ >= kMinRead) return;
+  const std::size_t left = in_used_ - in_start_;
+  if (in_size_ - left >= kMinRead) {
+    std::memmove(in_.get(), in_.get() + in_start_, left);
+  } else {
+    auto larger = std::make_unique_for_overwrite<char[]>(in_size_ * 2);
+    std::memcpy(larger.get(), in_.get() + in_start_, left);
+    in_ = std::move(larger);
+    in_size_ *= 2;
+  }
+  in_start_ = 0;
+  in_used_ = left;
+}
+
+void PlainTransfer::return_buffer() {
+  if (in_size_ == PlainPool::kBufferSize) PlainPool::of(io_).give_buffer(std::move(in_));
+  in_.reset();
+  in_size_ = 0;
 }
 
 void PlainTransfer::on_read(const error_code& ec, std::size_t n) {
@@ -272,7 +313,7 @@ bool PlainTransfer::retry_on_fresh_connection() {
 
 void PlainTransfer::parse_head() {
   while (phase_ == Phase::Head) {
-    const std::string_view bytes(in_.data() + in_start_, in_used_ - in_start_);
+    const std::string_view bytes(in_.get() + in_start_, in_used_ - in_start_);
     const auto line_end = bytes.find('\n', head_scanned_);
     if (line_end == std::string_view::npos) {
       head_scanned_ = bytes.size();
@@ -365,7 +406,7 @@ bool PlainTransfer::decide_framing() {
 void PlainTransfer::take_body() {
   bool ended = false;
   while (!ended && (phase_ == Phase::Draining || phase_ == Phase::Streaming)) {
-    const std::string_view bytes(in_.data() + in_start_, in_used_ - in_start_);
+    const std::string_view bytes(in_.get() + in_start_, in_used_ - in_start_);
     switch (framing_) {
       case Framing::None:
         ended = true;
@@ -461,6 +502,7 @@ void PlainTransfer::follow_redirect() {
   phase_ = Phase::Ended;
   ended_.store(true, std::memory_order_release);
   timer_.cancel();
+  return_buffer();
 }
 
 void PlainTransfer::arm_timer() {
@@ -518,6 +560,7 @@ void PlainTransfer::end() {
   timer_.cancel();
   held_.clear();
   sink_.reset();
+  return_buffer();
 }
 
 }  // namespace nesk::proxy::forward

@@ -52,6 +52,8 @@ class PlainTransfer final : public UpstreamCall, public std::enable_shared_from_
                   std::string last_error);
   void write_request();
   void read();
+  void make_room();
+  void return_buffer();
   void on_read(const boost::system::error_code& ec, std::size_t n);
   void parse_head();
   void on_head();
@@ -90,7 +92,8 @@ class PlainTransfer final : public UpstreamCall, public std::enable_shared_from_
   std::optional<boost::asio::ip::tcp::resolver> resolver_;
   std::string request_head_;
 
-  std::vector<char> in_;   // bytes read and not yet taken
+  std::unique_ptr<char[]> in_;  // bytes read and not yet taken, from the loop's spare buffers
+  std::size_t in_size_ = 0;
   std::size_t in_start_ = 0;
   std::size_t in_used_ = 0;
   std::size_t head_bytes_ = 0;
