@@ -23,13 +23,10 @@ std::vector<std::string> ReceivedRequest::values(std::string_view name) const {
 }
 
 std::optional<ReceivedRequest> UpstreamConnection::read_request(std::chrono::milliseconds timeout) {
-  auto deadline = std::chrono::steady_clock::now() + timeout;
-  // Reads more bytes into the buffer; false on close or timeout.
+  // Reads more bytes into the buffer; false on close or when nothing came for `timeout`.
   auto fill = [&]() {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return false;
     pollfd p{fd_, POLLIN, 0};
-    if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
+    if (::poll(&p, 1, static_cast<int>(timeout.count())) <= 0) return false;
     // Large reads: a 10 MiB body then takes a few wake-ups, not hundreds.
     constexpr std::size_t kRead = 1 << 20;
     if (!read_buffer_) read_buffer_.reset(new char[kRead]);
