@@ -134,6 +134,8 @@ class Http1Session : public std::enable_shared_from_this<Http1Session> {
 
   bool closed_ = false;
   bool lingering_ = false;
+  bool reading_ahead_ = false;  // the read that watches for a disconnect during an answer is pending
+  void (Http1Session::*after_ahead_)() = nullptr;  // what goes on once that read is done
   boost::asio::steady_timer timer_;
   std::chrono::steady_clock::time_point last_activity_;
 };
