@@ -186,7 +186,11 @@ std::string get(const ForwardingServer& server, std::string_view path) {
 
 TEST(ForwardFaults, TheServerKeepsServingAndClosesEveryDescriptorOfAbortedRequests) {
   FaultyUpstream upstream;
-  ForwardingServer server(upstream.url());
+  // The pool may keep one idle connection, so every other upstream connection has to be closed
+  // once its request ends.
+  auto options = test_options();
+  options.max_idle_connections = 1;
+  ForwardingServer server(upstream.url(), options);
   ForwardingServer orphan(dead_upstream());
   // The first exchanges open what lives as long as the servers: the client's pooled connection,
   // and each event loop's own descriptors, made when the loop gets its first connection.

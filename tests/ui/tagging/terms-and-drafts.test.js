@@ -314,7 +314,8 @@ test.describe('drafts', () => {
     await press(chip(page, 'species', 'Deep One'));
     await page.keyboard.press('Escape');
     await expect(dialog(page)).toBeHidden();
-    expect((await storedDraft(page, key)).values.species).toEqual(['Deep One']);
+    // Escape closes the dialog first; its close event, a task later, writes the draft.
+    await expect.poll(async () => (await storedDraft(page, key))?.values.species).toEqual(['Deep One']);
 
     // Stored text that is not a draft is no draft.
     await page.evaluate((k) => localStorage.setItem(k, '{not json'), key);
