@@ -136,6 +136,16 @@ const SCENES = [
     viewport: DESKTOP,
     open: (page, site) => openExportDialog(page, site, part),
   })),
+  {
+    name: 'inspector-overlay-1400x900',
+    viewport: DESKTOP,
+    open: async (page) => {
+      await page.goto('/');
+      await page.locator('#grid .card').first().waitFor();
+      await page.locator('#grid .card button.art').first().dispatchEvent('click');
+      await page.locator('#inspector-overlay .insp-actions').waitFor();
+    },
+  },
 ];
 
 // The export dialog over a basket of five, with a job that builds, one that is ready and one

@@ -252,11 +252,14 @@ test.describe('desktop actions', () => {
     await expect(openButton(page)).toHaveText('Open');
 
     await page.evaluate(() => { window.toast = undefined; });
-    const alerted = page.waitForEvent('dialog');
+    // An open alert stops the page, so it is answered as it comes.
+    const alerts = [];
+    page.once('dialog', (alert) => {
+      alerts.push([alert.type(), alert.message()]);
+      alert.dismiss();
+    });
     await press(revealButton(page));
-    const alert = await alerted;
-    expect([alert.type(), alert.message()]).toEqual(['alert', DESKTOP_ONLY]);
-    await alert.dismiss();
+    expect(alerts).toEqual([['alert', DESKTOP_ONLY]]);
   });
 });
 
