@@ -312,7 +312,7 @@ test.describe('describe / tag for a viewer', () => {
 });
 
 test.describe('when the overlay is built', () => {
-  test('once per showing: no requests for changes elsewhere, a redraw rebuilds with fresh tags, closing removes it', async ({ page, fake }) => {
+  test('once per showing: no requests for changes elsewhere, a redraw or a history step reads afresh, closing removes it', async ({ page, fake }) => {
     const asset = plainAsset(fake, 0, { metadata: { species: ['Dragon'] } });
     await openLibrary(page);
     await inspectWithOverlay(page, asset.id, '/share/Art/case-0.psd');
@@ -343,10 +343,16 @@ test.describe('when the overlay is built', () => {
     expect(assetReads(fake, asset.id)).toBe(3);
     await expect(overlay(page)).toHaveCount(1);
 
+    // A step through the history reads the asset afresh.
+    await page.evaluate(() => window.dispatchEvent(new PopStateEvent('popstate', { state: history.state })));
+    await expect.poll(() => assetReads(fake, asset.id)).toBeGreaterThan(3);
+    await expect(overlay(page).locator('dl.insp-info dd').last()).toHaveText('/share/Art/case-0.psd');
+    const reads = assetReads(fake, asset.id);
+
     await press(page.locator('#close-inspector'));
     await expect(page.locator('#inspector-overlay')).toHaveCount(0);
     await inspectWithOverlay(page, asset.id, '/share/Art/case-0.psd');
-    expect(assetReads(fake, asset.id)).toBe(5);
+    expect(assetReads(fake, asset.id)).toBe(reads + 2);
   });
 
   test('a read that arrives after the inspector moved on changes nothing; the newer asset gets its overlay', async ({ page, fake, bridge }) => {
