@@ -29,7 +29,10 @@ module.exports = defineConfig({
       executablePath: process.env.NESK_CHROMIUM || '/usr/bin/chromium',
       args: CHROMIUM_FLAGS,
     },
-    trace: 'retain-on-failure',
+    // Recording a trace of every test (pictures and page snapshots at every step) costs about as much
+    // processor time as the tests themselves. To look into a failure, run it again with a trace:
+    // `npx playwright test --trace=on <file>`, or NESK_UI_TRACE=retain-on-failure under ctest.
+    trace: process.env.NESK_UI_TRACE || 'off',
   },
   projects: [
     { name: 'browser', testIgnore: '**/*.proxy.test.js' },

@@ -4,15 +4,12 @@
 #include <cstdint>
 #include <span>
 
+#include "platform/app/app_context.h"
+
 namespace nesk::config {
 
-struct IconImage {
-  std::uint32_t size = 0;  // width and height in pixels
-  std::span<const std::uint8_t> png;
-};
-
 // One square image for each of 16, 24, 32, 48, 64, 128 and 256 pixels, smallest first.
-std::span<const IconImage> default_icon_images();
+std::span<const platform::IconImage> default_icon_images();
 
 // The largest image, for a window manager that scales one icon itself.
 std::span<const std::uint8_t> default_icon_png();

@@ -1,49 +1,17 @@
 #pragma once
-// The host bridge between the page and the host commands.
-//
-// The page script (bridge_script) defines window.__NESK__.core.invoke(name, args). Each call posts
-// one JSON text to the script-message handler kBridgeHandlerName and waits for its reply:
-//
-//   message  {"token": "<launch token>", "cmd": "<command name>", "args": {...} | null}
-//   reply    {"ok": true, "value": <the command's JSON result>}
-//            {"ok": false, "error": "<plain text shown to the user>"}
-//
-// The promise resolves with `value` or rejects with `error` as a plain string. The token is random
-// per launch and lives only in the script's closure; the window layer injects the script into the
-// top frame only, so a message without the right token comes from somewhere else and is refused
-// with the same text as a call the permission table does not admit.
+// This program's host bridge: the page script (bridge_script) that defines
+// window.__NESK__.core.invoke(name, args) over the bridge protocol of the window layer. The promise
+// resolves with the command's value or rejects with its error text as a plain string.
 
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
-
-#include "config/permissions.h"
-#include "platform/core/result.h"
-
 namespace nesk::config {
 
 inline constexpr std::string_view kBridgeHandlerName = "neskHost";
-inline constexpr std::string_view kBridgeGlobal = "__NESK__";
 
-struct BridgeCall {
-  std::string command;
-  nlohmann::json args;  // always an object
-};
-
-// 64 hexadecimal digits from the system's random source.
-std::string new_bridge_token();
-
-// The page script, with `token` (hexadecimal digits only) in its closure.
+// The page script, with `token` (hexadecimal digits only) in its closure; it defines the bridge only
+// in pages of the local server's origins and of the app's own scheme.
 std::string bridge_script(std::string_view token);
-
-// Reads one message and admits it only when it carries `token` and the permission table admits the
-// command for this window and page. Missing or null arguments count as an empty object.
-Result<BridgeCall> admit_bridge_message(std::string_view message, std::string_view token,
-                                        const PermissionTable& table,
-                                        std::string_view window_label, std::string_view page_url);
-
-std::string bridge_reply_value(const nlohmann::json& value);
-std::string bridge_reply_error(std::string_view error);
 
 }  // namespace nesk::config

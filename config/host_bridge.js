@@ -5,6 +5,10 @@
 // cannot change how calls travel, and the launch token never leaves this closure.
 (function () {
   'use strict';
+  // The web view injects this script by host only, whatever the port; the bridge is defined only
+  // in pages of the local server's own origins and of the app's own scheme.
+  const origins = @NESK_BRIDGE_ORIGINS@;
+  if (location.protocol !== '@NESK_BRIDGE_LOCAL_SCHEME@' && !origins.includes(location.origin)) return;
   const token = '@NESK_BRIDGE_TOKEN@';
   const handlers = window.webkit && window.webkit.messageHandlers;
   const handler = handlers && handlers['@NESK_BRIDGE_HANDLER@'];

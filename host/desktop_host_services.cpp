@@ -4,7 +4,7 @@
 
 namespace nesk::host {
 
-DesktopHostServices::DesktopHostServices(platform::ProcessImage image, std::function<void()> before_restart)
+DesktopHostServices::DesktopHostServices(platform::ProcessImage image, ExecRestarter::CleanUp before_restart)
     : restarter_(std::move(image), std::move(before_restart)),
       services_{env_, app_config_dir(env_), launcher_, restarter_} {}
 

@@ -15,9 +15,8 @@ namespace nesk::host {
 
 class DesktopHostServices {
  public:
-  // `before_restart` runs just before the process becomes its new run (the window layer closes
-  // its window there).
-  DesktopHostServices(platform::ProcessImage image, std::function<void()> before_restart);
+  // `before_restart` is the window layer's clean-up before the process becomes its new run.
+  DesktopHostServices(platform::ProcessImage image, ExecRestarter::CleanUp before_restart);
   DesktopHostServices(const DesktopHostServices&) = delete;
   DesktopHostServices& operator=(const DesktopHostServices&) = delete;
 

@@ -1,6 +1,7 @@
 #include "host/desktop_launcher.h"
 
 #include <cctype>
+#include <cstdio>
 
 #include "platform/core/path_components.h"
 #include "platform/posix/file_manager.h"
@@ -40,9 +41,15 @@ DesktopLauncher::DesktopLauncher(StartProgram start_program, ShowItems show_item
 Result<void> DesktopLauncher::open(const std::string& path) { return start_program_({"xdg-open", path}); }
 
 Result<void> DesktopLauncher::reveal(const std::string& path) {
-  if (show_items_({file_uri(path)})) return {};
   // Without a file manager on the bus the folder is the next best thing to show.
-  return start_program_({"xdg-open", platform::parent_path(path).value_or(path)});
+  std::string folder = platform::parent_path(path).value_or(path);
+  show_items_({file_uri(path)}, [start = start_program_, folder = std::move(folder)](Result<void> shown) {
+    if (shown) return;
+    if (const Result<void> opened = start({"xdg-open", folder}); !opened) {
+      std::fprintf(stderr, "reveal %s: %s\n", folder.c_str(), opened.message().c_str());
+    }
+  });
+  return {};
 }
 
 }  // namespace nesk::host

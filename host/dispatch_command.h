@@ -17,8 +17,9 @@ using CommandAnswer = Result<nlohmann::json>;
 
 // Runs the command to completion and answers it; none when `command` is not one of
 // open_file, reveal_file, get_server_url, set_server_url, clear_server_url, relaunch_app (matched
-// exactly). Argument errors refuse the call without running the command. relaunch_app answers only
-// when the restarter returns, which the real one never does.
+// exactly). Argument errors refuse the call without running the command. relaunch_app answers null
+// once the restart has begun; the window layer answers no call from then on, so the page never sees
+// that answer.
 std::optional<CommandAnswer> dispatch_command(std::string_view command, const nlohmann::json& arguments,
                                               HostServices& services);
 

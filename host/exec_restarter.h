@@ -1,8 +1,11 @@
 #pragma once
-// The real restart: optional clean-up (the window layer closes its window so the web view can save
-// its state), then the process executes its own image again with the original arguments.
+// The real restart: the window layer's clean-up, which hands the web view's session over and may
+// take a while, then the process executes its own image again with the original arguments and the
+// variables that the clean-up handed over.
 
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "host/restarter.h"
 #include "platform/posix/restart.h"
@@ -11,13 +14,17 @@ namespace nesk::host {
 
 class ExecRestarter final : public Restarter {
  public:
-  explicit ExecRestarter(platform::ProcessImage image, std::function<void()> before_restart = {});
+  // Runs the clean-up and, when it is done, the exec with the variables it gives.
+  using CleanUp = std::function<void(std::function<void(std::vector<std::string> environment)> then)>;
 
-  [[noreturn]] void restart() override;
+  // Without a clean-up the exec follows at once.
+  explicit ExecRestarter(platform::ProcessImage image, CleanUp before_restart = {});
+
+  void restart() override;
 
  private:
   platform::ProcessImage image_;
-  std::function<void()> before_restart_;
+  CleanUp before_restart_;
 };
 
 }  // namespace nesk::host

@@ -2,7 +2,8 @@
 
 #include <utility>
 
-#include "config/app_context.h"
+#include "config/identity.h"
+#include "config/permissions.h"
 
 namespace nesk::host {
 namespace {

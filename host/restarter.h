@@ -6,7 +6,8 @@ namespace nesk::host {
 class Restarter {
  public:
   virtual ~Restarter() = default;
-  // The real restart does not return: the process becomes the new run.
+  // Begins the restart and returns: the real one replaces the process once the window layer has
+  // handed its session over, from the event loop, and the call that asked is never answered.
   virtual void restart() = 0;
 };
 

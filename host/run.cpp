@@ -18,8 +18,9 @@ namespace nesk::host {
 void run(platform::ProcessImage image) {
   // Set by the start-up hook; the restart hands the web view's session over through it.
   platform::AppHandle* running = nullptr;
-  DesktopHostServices services(std::move(image), [&running] {
-    if (running != nullptr) running->prepare_restart();
+  DesktopHostServices services(std::move(image), [&running](platform::AppHandle::RestartContinuation then) {
+    if (running == nullptr) return then({});
+    running->prepare_restart(std::move(then));
   });
 
   platform::AppBuilder builder;
@@ -32,7 +33,7 @@ void run(platform::ProcessImage image) {
         return setup_app(app);
       });
 
-  std::optional<config::AppContext> context;
+  std::optional<platform::AppContext> context;
   const Result<void> built_context = platform::run_on_sized_thread(
       "nesk-config", CONTEXT_THREAD_STACK,
       [&context] { context.emplace(config::build_app_context(config::embedded_asset_store())); });

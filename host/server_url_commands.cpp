@@ -71,6 +71,10 @@ Result<std::string> set_server_url(std::string_view url, const std::optional<std
   if (Result<void> made = platform::create_directories(*app_config_dir, kDirectoryMode); !made) {
     return make_error("create config dir: " + made.message());
   }
+  // Also a directory that was there before, made by hand or by another program's umask.
+  if (Result<void> made_private = platform::set_mode(*app_config_dir, kDirectoryMode); !made_private) {
+    return make_error("create config dir: " + made_private.message());
+  }
   if (Result<void> written = platform::replace_file_atomically(*path, s, kFileMode); !written) {
     return make_error("write " + platform::to_lossy_utf8(*path) + ": " + written.message());
   }

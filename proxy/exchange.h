@@ -11,6 +11,10 @@
 
 #include "platform/core/result.h"
 
+namespace boost::asio {
+class io_context;
+}
+
 namespace nesk::proxy {
 
 // Header fields in their order of arrival; a repeated name keeps one entry per value.
@@ -29,6 +33,10 @@ class Exchange {
   virtual ~Exchange() = default;
 
   virtual const IncomingRequest& request() const = 0;
+
+  // The event loop the session runs on, if it runs on one: work for this exchange done there needs
+  // no hand-over between threads. Calls to the exchange may still come from any thread.
+  virtual boost::asio::io_context* loop() const { return nullptr; }
 
   // Reads the whole request body, at most `limit` bytes as the data arrives. Fails with
   // "length limit exceeded" past the limit, or with the read failure's text.

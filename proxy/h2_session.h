@@ -27,6 +27,9 @@ class H2Session : public std::enable_shared_from_this<H2Session> {
  public:
   H2Session(boost::asio::ip::tcp::socket socket, std::shared_ptr<ServerContext> context);
   ~H2Session();
+  // Exchange calls are queued: the forwarder's own answers may come from inside nghttp2's callbacks.
+  static constexpr bool kCallsInline = false;
+
   H2Session(const H2Session&) = delete;
   H2Session& operator=(const H2Session&) = delete;
 

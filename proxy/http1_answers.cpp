@@ -105,7 +105,8 @@ void Http1Session::exchange_finish(std::uint64_t id) {
   if (closed_ || !forwarding_ || forwarding_->id != id || forwarding_->finished) return;
   forwarding_->finished = true;
   if (!forwarding_->head_built) return close();
-  schedule_flush();
+  // The answer is whole: it goes out now rather than on the next turn of the loop.
+  flush();
 }
 
 void Http1Session::exchange_abort(std::uint64_t id) {
@@ -176,26 +177,60 @@ void Http1Session::flush() {
     return;
   }
   writing_ = true;
+  // Most answers fit the socket's buffer: written at once, they need no further turn of the loop.
+  const std::size_t written = write_now(gather_);
+  std::size_t total = 0;
+  for (const auto& buffer : gather_) total += buffer.size();
+  if (written == total) return flushed({}, chunks, body_bytes, ending);
+  skip_written(gather_, written);
   asio::async_write(socket_, gather_,
                     [self = shared_from_this(), chunks, body_bytes, ending](error_code ec, std::size_t) {
-                      self->writing_ = false;
-                      if (self->closed_) return;  // close() dropped the queue and its bytes
-                      self->context_->buffered.remove(body_bytes);
-                      Forwarding& f = *self->forwarding_;
-                      std::vector<std::function<void()>> taken;
-                      taken.reserve(chunks);
-                      for (std::size_t i = 0; i < chunks; ++i) {
-                        taken.push_back(std::move(f.queue.front().ready));
-                        f.queue.pop_front();
-                      }
-                      if (ec) return self->client_gone();
-                      self->touch();
-                      for (auto& ready : taken) {
-                        if (ready) ready();
-                      }
-                      if (ending) return self->exchange_complete();
-                      self->flush();
+                      self->flushed(ec, chunks, body_bytes, ending);
                     });
+}
+
+std::size_t Http1Session::write_now(const std::vector<asio::const_buffer>& buffers) {
+  constexpr std::size_t kMaxPieces = 64;
+  if (buffers.size() > kMaxPieces) return 0;
+  iovec pieces[kMaxPieces];
+  for (std::size_t i = 0; i < buffers.size(); ++i) {
+    pieces[i].iov_base = const_cast<void*>(buffers[i].data());
+    pieces[i].iov_len = buffers[i].size();
+  }
+  msghdr message{};
+  message.msg_iov = pieces;
+  message.msg_iovlen = buffers.size();
+  // The socket is non-blocking since its first read; a failure is left to the asynchronous write,
+  // which reports it as usual.
+  const ssize_t n = ::sendmsg(socket_.native_handle(), &message, MSG_NOSIGNAL);
+  return n > 0 ? static_cast<std::size_t>(n) : 0;
+}
+
+void Http1Session::skip_written(std::vector<asio::const_buffer>& buffers, std::size_t written) {
+  std::size_t whole = 0;
+  while (whole < buffers.size() && buffers[whole].size() <= written) written -= buffers[whole++].size();
+  buffers.erase(buffers.begin(), buffers.begin() + static_cast<std::ptrdiff_t>(whole));
+  if (!buffers.empty()) buffers.front() += written;
+}
+
+void Http1Session::flushed(error_code ec, std::size_t chunks, std::int64_t body_bytes, bool ending) {
+  writing_ = false;
+  if (closed_) return;  // close() dropped the queue and its bytes
+  context_->buffered.remove(body_bytes);
+  Forwarding& f = *forwarding_;
+  std::vector<std::function<void()>> taken;
+  taken.reserve(chunks);
+  for (std::size_t i = 0; i < chunks; ++i) {
+    taken.push_back(std::move(f.queue.front().ready));
+    f.queue.pop_front();
+  }
+  if (ec) return client_gone();
+  touch();
+  for (auto& ready : taken) {
+    if (ready) ready();
+  }
+  if (ending) return exchange_complete();
+  flush();
 }
 
 void Http1Session::exchange_complete() {

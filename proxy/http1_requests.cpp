@@ -2,11 +2,9 @@
 // a forwarded request's body as the forwarder asks for it.
 #include "proxy/http1_session.h"
 
-#include <sys/socket.h>
-
 #include <boost/beast/http/error.hpp>
 
-#include <cerrno>
+#include <utility>
 
 #include "proxy/route.h"
 #include "proxy/session_exchange.h"
@@ -35,6 +33,11 @@ void Http1Session::read_head() {
 }
 
 void Http1Session::read_more(void (Http1Session::*next)()) {
+  // A read is already under way: its bytes go to the same buffer, so a second one must not.
+  if (reading_ahead_) {
+    after_ahead_ = next;
+    return;
+  }
   socket_.async_read_some(in_.prepare(kHeadReadSize),
                           [self = shared_from_this(), next](error_code ec, std::size_t n) {
                             if (self->closed_) return;
@@ -197,16 +200,18 @@ void Http1Session::body_failed(std::string message) {
 }
 
 void Http1Session::watch_disconnect() {
-  socket_.async_wait(tcp::socket::wait_read, [self = shared_from_this(), id = forwarding_->id](error_code ec) {
-    if (self->closed_ || !self->forwarding_ || self->forwarding_->id != id || self->forwarding_->completed) {
-      return;
-    }
+  // While the answer is on its way the next request's first bytes are read already: a client that
+  // goes away is seen at once, and the request that follows needs no read of its own.
+  if (reading_ahead_) return;
+  reading_ahead_ = true;
+  socket_.async_read_some(in_.prepare(kHeadReadSize), [self = shared_from_this()](error_code ec, std::size_t n) {
+    self->reading_ahead_ = false;
+    if (self->closed_) return;
     if (ec) return self->client_gone();
-    char byte;
-    const ssize_t n = ::recv(self->socket_.native_handle(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
-    if (n > 0) return;  // the next request is arriving; it waits in the socket
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return self->watch_disconnect();
-    self->client_gone();
+    self->in_.commit(n);
+    if (!self->lingering_) self->touch();  // a lingering connection keeps its short deadline
+    // What was waiting for these bytes goes on; during the answer, the next request waits in `in_`.
+    if (auto next = std::exchange(self->after_ahead_, nullptr)) ((*self).*next)();
   });
 }
 

@@ -49,6 +49,10 @@ void Http1Session::close_gracefully() {
 }
 
 void Http1Session::linger() {
+  if (reading_ahead_) {
+    after_ahead_ = &Http1Session::linger;
+    return;
+  }
   in_.clear();
   socket_.async_read_some(in_.prepare(kHeadReadSize), [self = shared_from_this()](error_code ec, std::size_t) {
     if (self->closed_) return;

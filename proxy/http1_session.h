@@ -29,6 +29,9 @@ namespace nesk::proxy {
 
 class Http1Session : public std::enable_shared_from_this<Http1Session> {
  public:
+  // Exchange calls made on the connection's own loop run at once rather than queued.
+  static constexpr bool kCallsInline = true;
+
   Http1Session(boost::asio::ip::tcp::socket socket, std::shared_ptr<ServerContext> context);
   void start();
 
@@ -58,6 +61,9 @@ class Http1Session : public std::enable_shared_from_this<Http1Session> {
   };
   // The state of the forwarded exchange in progress.
   struct Forwarding {
+    // User-provided, not defaulted: clang would otherwise judge the struct not default-constructible
+    // while the enclosing class is still being defined, and std::optional::emplace() would fail.
+    Forwarding() {}
     std::uint64_t id = 0;
     bool body_wanted = false;
     std::string body;
@@ -95,6 +101,9 @@ class Http1Session : public std::enable_shared_from_this<Http1Session> {
   void response_done();
   void schedule_flush();
   void flush();
+  std::size_t write_now(const std::vector<boost::asio::const_buffer>& buffers);
+  static void skip_written(std::vector<boost::asio::const_buffer>& buffers, std::size_t written);
+  void flushed(boost::system::error_code ec, std::size_t chunks, std::int64_t body_bytes, bool ending);
   void exchange_complete();
 
   // The connection.
@@ -128,6 +137,8 @@ class Http1Session : public std::enable_shared_from_this<Http1Session> {
 
   bool closed_ = false;
   bool lingering_ = false;
+  bool reading_ahead_ = false;  // the read that watches for a disconnect during an answer is pending
+  void (Http1Session::*after_ahead_)() = nullptr;  // what goes on once that read is done
   boost::asio::steady_timer timer_;
   std::chrono::steady_clock::time_point last_activity_;
 };

@@ -3,7 +3,10 @@
 // session's own loop, where the connection's state lives, so the forwarder may call from any
 // thread. `id` tells the session which request (HTTP/1.1) or stream (HTTP/2) is meant.
 
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/query.hpp>
 
 #include <cstdint>
 #include <memory>
@@ -23,6 +26,12 @@ class SessionExchange final : public Exchange {
   }
 
   const IncomingRequest& request() const override { return request_; }
+
+  boost::asio::io_context* loop() const override {
+    auto executor = session_->executor();
+    auto* io = executor.template target<boost::asio::io_context::executor_type>();
+    return io ? &boost::asio::query(*io, boost::asio::execution::context) : nullptr;
+  }
 
   void read_body(std::size_t limit, std::function<void(Result<std::string>)> done) override {
     run([limit, done = std::move(done)](Session& s, std::uint64_t id) mutable {
@@ -54,10 +63,14 @@ class SessionExchange final : public Exchange {
  private:
   template <class F>
   void run(F&& f) {
-    boost::asio::post(session_->executor(),
-                      [session = session_, id = id_, f = std::forward<F>(f)]() mutable {
-                        f(*session, id);
-                      });
+    auto call = [session = session_, id = id_, f = std::forward<F>(f)]() mutable { f(*session, id); };
+    // A forwarder that works on the session's own loop calls at once; the session's operations
+    // never call back into the forwarder directly, so this cannot re-enter it.
+    if constexpr (Session::kCallsInline) {
+      boost::asio::dispatch(session_->executor(), std::move(call));
+    } else {
+      boost::asio::post(session_->executor(), std::move(call));
+    }
   }
 
   std::shared_ptr<Session> session_;

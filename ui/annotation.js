@@ -78,6 +78,7 @@ function annotationTitleCase(value) {
     kindShown: "", // what the work-type select showed at opening
     opening: 0, // ticket of the latest opening: answers for older ones change nothing
     term: null, // {field} of the entry whose new term is to be chosen once saved
+    termOpening: 0, // counts term-dialog openings, so a late save answer knows its dialog is gone
   };
   let draftTimer = null;
 
@@ -308,6 +309,8 @@ function annotationTitleCase(value) {
   function cancelEntry(field) {
     entryRow(field).hidden = true;
     entryBox(field).value = "";
+    // The draft keeps typed text, so the emptied box must reach it too.
+    state.unstored = true;
     updateEntry(field);
   }
 
@@ -768,7 +771,9 @@ function annotationTitleCase(value) {
     termElement("term-name").value = name;
     termElement("term-error").textContent = "";
     termSubmit().textContent = select ? "Save & select tag" : "Save vocabulary entry";
+    termSubmit().disabled = false;
     state.term = select ? { field } : null;
+    state.termOpening++;
     renderExistingTerms();
     dialog().classList.add("term-editing");
     termElement("term-dialog").showModal();
@@ -786,6 +791,7 @@ function annotationTitleCase(value) {
     if (!isListField(termElement("term-field").value)) return;
     const submit = termSubmit();
     submit.disabled = true;
+    const ticket = state.termOpening;
     try {
       const body = {
         field: termElement("term-field").value,
@@ -796,6 +802,12 @@ function annotationTitleCase(value) {
       const saved = await api("/api/taxonomy", body);
       const vocabulary = await api("/api/taxonomy");
       state.terms = Array.isArray(vocabulary && vocabulary.terms) ? vocabulary.terms : [];
+      // Closed or opened again while the save was under way: the new vocabulary is kept, but
+      // nothing is chosen for an entry the user has since cancelled or left.
+      if (ticket !== state.termOpening || !termElement("term-dialog").open) {
+        if (dialog().open && state.asset) renderSections();
+        return;
+      }
       termElement("term-dialog").close();
       const name = textOf(saved && saved.name);
       const field = saved && isListField(saved.field) ? saved.field : body.field;
@@ -812,9 +824,9 @@ function annotationTitleCase(value) {
       toast(selecting ? `${name} selected. Save image record to keep this change.` : "Vocabulary saved. Aliases now resolve to the canonical term.");
       state.term = null;
     } catch (failure) {
-      termElement("term-error").textContent = failureMessage(failure);
+      if (ticket === state.termOpening) termElement("term-error").textContent = failureMessage(failure);
     } finally {
-      submit.disabled = false;
+      if (ticket === state.termOpening) submit.disabled = false;
     }
   }
 

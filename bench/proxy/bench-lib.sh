@@ -10,6 +10,20 @@ require_tools() {
   done
 }
 
+# install_tools PACKAGE:TOOL...: installs each Debian package whose tool is missing (as root or
+# through sudo), then checks that every tool is there.
+install_tools() {
+  local spec missing=() sudo=()
+  for spec in "$@"; do command -v "${spec#*:}" >/dev/null || missing+=("${spec%%:*}"); done
+  if [ ${#missing[@]} -gt 0 ]; then
+    [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+    echo "installing: ${missing[*]}" >&2
+    "${sudo[@]}" apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  fi
+  for spec in "$@"; do require_tools "apt-get install ${spec%%:*}" "${spec#*:}"; done
+}
+
 require_binary() {
   [ -x "$1" ] || { echo "build the project first: $1 is missing" >&2; exit 1; }
 }

@@ -10,7 +10,9 @@
 #
 # Each figure is the median of ROUNDS runs, the three paths taking turns, so a busy machine skews
 # them alike. The proxies' processor time per request is measured too: it hardly depends on the
-# machine's load. Needs nginx (nginx-light), wrk, curl and taskset. The table also goes to
+# machine's load. Each party runs in a session, and so a scheduling group, of its own: on a shared
+# machine a group's share of the cores follows how busy it already is, which would favour whichever
+# proxy happens to be busier rather than the faster one. Needs nginx (nginx-light), wrk, curl and taskset. The table also goes to
 # bench/results/.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -60,12 +62,12 @@ nginx_conf reverse "$quarter" "$http_extra
     }
   }"
 
-taskset -c "$upstream_cpus" nginx -c "$work/upstream.conf" -p "$work" &
+setsid taskset -c "$upstream_cpus" nginx -c "$work/upstream.conf" -p "$work" &
 pids+=($!)
-taskset -c "$proxy_cpus" nginx -c "$work/reverse.conf" -p "$work" &
+setsid taskset -c "$proxy_cpus" nginx -c "$work/reverse.conf" -p "$work" &
 nginx_pid=$!
 pids+=($nginx_pid)
-taskset -c "$proxy_cpus" "$server_bin" --address "127.0.0.1:$ours_port" "$work/ui" \
+setsid taskset -c "$proxy_cpus" "$server_bin" --address "127.0.0.1:$ours_port" "$work/ui" \
   "http://127.0.0.1:$upstream_port" >/dev/null &
 ours_pid=$!
 pids+=($ours_pid)
@@ -90,7 +92,7 @@ run_wrk() {  # port path connections threads [pids] -> "req/s p50 p99 cpu-us-per
   shift 4
   local before after
   before=$(ticks "$@")
-  taskset -c "$client_cpus" wrk -t "$threads" -c "$connections" -d "${seconds}s" --latency \
+  setsid -w taskset -c "$client_cpus" wrk -t "$threads" -c "$connections" -d "${seconds}s" --latency \
     "http://127.0.0.1:$port$path" >"$work/wrk.txt"
   after=$(ticks "$@")
   if grep -q 'Non-2xx\|Socket errors' "$work/wrk.txt"; then

@@ -38,8 +38,8 @@ int main(int argc, char** argv) {
       "#include \"config/default_icon.h\"\n\n" +
       embeds +
       "\nnamespace nesk::config {\n\n"
-      "std::span<const IconImage> default_icon_images() {\n"
-      "  static const IconImage images[] = {\n" +
+      "std::span<const platform::IconImage> default_icon_images() {\n"
+      "  static const platform::IconImage images[] = {\n" +
       table +
       "  };\n"
       "  return images;\n"

@@ -8,17 +8,16 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "platform/app/menu.h"
 #include "platform/core/result.h"
 
-namespace nesk::config {
-struct AppContext;
-}
-
 namespace nesk::platform {
+
+struct AppContext;
 
 // A host-command call from a page, after the permission check: the name and the arguments object.
 struct CommandCall {
@@ -59,9 +58,12 @@ class AppHandle {
   virtual void on_menu_event(MenuEventHandler handler) = 0;
   // Where the application's resources are installed; none when undeterminable.
   virtual std::optional<std::string> resource_dir() const = 0;
-  // The framework's clean-up before the process is replaced by a new run of the program: what the
-  // web view must hand to that run (its session) is handed over.
-  virtual void prepare_restart() = 0;
+  // The framework's clean-up before the process is replaced by a new run of the program. From now on
+  // no host-command call is answered. What the web view must hand to that run (its session) is
+  // collected without holding up the event loop; then `then` runs on the main thread with the
+  // variables ("NAME=value") that the new run must find in its environment.
+  using RestartContinuation = std::function<void(std::vector<std::string> environment)>;
+  virtual void prepare_restart(RestartContinuation then) = 0;
 };
 
 // Runs once on the main thread after the window exists and navigates; an error stops the program.
@@ -80,7 +82,7 @@ class AppBuilder {
   AppBuilder& setup(SetupHook hook);
 
   // Implemented by the back end: prepares the toolkit and keeps the context for the event loop.
-  Result<std::unique_ptr<App>> build(config::AppContext context) &&;
+  Result<std::unique_ptr<App>> build(AppContext context) &&;
 
  private:
   CommandDispatcher dispatcher_;

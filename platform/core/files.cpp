@@ -98,6 +98,12 @@ Result<void> create_directories(const std::string& path, mode_t mode) {
   return os_error(error_number);
 }
 
+Result<void> set_mode(const std::string& path, mode_t mode) {
+  if (holds_nul(path)) return os_error(EINVAL);
+  if (::chmod(path.c_str(), mode) != 0) return os_error(errno);
+  return {};
+}
+
 Result<void> replace_file_atomically(const std::string& path, std::string_view content, mode_t mode) {
   if (holds_nul(path)) return os_error(EINVAL);
   const std::string directory = directory_of(path);

@@ -25,6 +25,9 @@ Result<std::string> canonical_path(const std::string& path);
 // Creates the directory and every missing parent; new directories get `mode`.
 Result<void> create_directories(const std::string& path, mode_t mode);
 
+// Sets the permission bits of what is at `path` (following links).
+Result<void> set_mode(const std::string& path, mode_t mode);
+
 // Writes a temporary file beside `path` with `mode`, flushes it to disk and renames it over
 // `path`, so a reader sees the old content or the new, never a part.
 Result<void> replace_file_atomically(const std::string& path, std::string_view content, mode_t mode);

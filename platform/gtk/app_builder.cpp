@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "platform/app/app.h"
+#include "platform/app/app_context.h"
 #include "platform/core/env.h"
 #include "platform/core/path_components.h"
 #include "platform/gtk/application.h"
@@ -32,7 +33,7 @@ AppBuilder& AppBuilder::setup(SetupHook hook) {
   return *this;
 }
 
-Result<std::unique_ptr<App>> AppBuilder::build(config::AppContext context) && {
+Result<std::unique_ptr<App>> AppBuilder::build(AppContext context) && {
   const ProcessEnv env;
   const std::string_view identifier = context.product.identifier;
   gtk::AppDirs dirs{under(user_data_home(env), identifier), under(user_cache_home(env), identifier),

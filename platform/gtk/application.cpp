@@ -5,18 +5,26 @@
 #include <cstdlib>
 #include <utility>
 
-#include "config/permissions.h"
+#include "platform/core/callback_guard.h"
 #include "platform/core/fatal.h"
 #include "platform/gtk/web_context.h"
+#include "platform/posix/spawn.h"
 
 namespace nesk::platform::gtk {
 namespace {
 
 int logical_pixels(double size) { return static_cast<int>(std::lround(size)); }
 
+// The user's default browser, through the desktop's opener with the address as its one argument.
+void open_in_browser(const std::string& uri) {
+  if (const Result<void> opened = spawn_detached({"xdg-open", uri}); !opened) {
+    std::fprintf(stderr, "open %s: %s\n", uri.c_str(), opened.message().c_str());
+  }
+}
+
 }  // namespace
 
-Application::Application(config::AppContext context, CommandDispatcher dispatcher, SetupHook setup, AppDirs dirs,
+Application::Application(AppContext context, CommandDispatcher dispatcher, SetupHook setup, AppDirs dirs,
                          std::vector<CookieRecord> carried_cookies)
     : context_(std::move(context)),
       dispatcher_(std::move(dispatcher)),
@@ -37,40 +45,45 @@ void Application::run() {
 
 gboolean Application::on_ready(gpointer self) {
   auto* app = static_cast<Application*>(self);
-  app->create_main_window();
-  if (app->setup_) {
-    if (Result<void> done = app->setup_(*app); !done) fatal("failed to set up the application: " + done.message());
-  }
+  // Nothing can go on without the window or a finished start-up hook.
+  const Result<void> done = guarded(
+      [app]() -> Result<void> {
+        app->create_main_window();
+        if (app->setup_) return app->setup_(*app);
+        return {};
+      },
+      [] { return Result<void>(make_error("an unexpected error")); });
+  if (!done) fatal("failed to set up the application: " + done.message());
   return G_SOURCE_REMOVE;
 }
 
 void Application::create_main_window() {
-  const config::AssetStore* assets = context_.assets;
-  web_context_ = create_web_context(WebContextOptions{
-      dirs_.data, dirs_.cache, std::string(config::kAppScheme),
-      [assets](std::string_view path) -> std::optional<std::vector<std::uint8_t>> {
-        if (assets == nullptr) return std::nullopt;
-        return assets->lookup(path);
-      }});
+  web_context_ = create_web_context(
+      WebContextOptions{dirs_.data, dirs_.cache, std::string(context_.local_scheme), context_.assets});
   restore_cookies(webkit_web_context_get_cookie_manager(web_context_.get()), carried_cookies_);
   carried_cookies_.clear();
 
-  const config::WindowDef& def = context_.window;
+  const WindowDef& def = context_.window;
   WindowOptions options{std::string(def.label),
                         std::string(def.title),
                         logical_pixels(def.width),
                         logical_pixels(def.height),
                         logical_pixels(def.min_width),
                         logical_pixels(def.min_height),
-                        {}};
-  for (const config::IconImage& image : context_.default_icon) options.icons.push_back(image.png);
+                        {},
+                        WindowPages{def.origins, std::string(context_.local_scheme)}};
+  for (const IconImage& image : context_.default_icon) options.icons.push_back(image.png);
   window_ = std::make_unique<Window>(options, web_context_.get(),
                                      WindowCallbacks{[this](const std::string& id) {
-                                                       if (menu_handler_) menu_handler_(*this, id);
+                                                       // A menu action that fails does nothing.
+                                                       guarded([&] {
+                                                         if (menu_handler_) menu_handler_(*this, id);
+                                                       });
                                                      },
-                                                     [] { gtk_main_quit(); }, [] { gtk_main_quit(); }});
+                                                     [] { gtk_main_quit(); }, [] { gtk_main_quit(); },
+                                                     open_in_browser});
   bridge_ = std::make_unique<HostBridge>(
-      window_->content_manager(), context_, window_->label(), window_->location(),
+      window_->content_manager(), context_, window_->label(), options.pages, window_->location(),
       [this](const CommandCall& call) -> std::optional<CommandAnswer> {
         if (!dispatcher_) return std::nullopt;
         return dispatcher_(*this, call);
@@ -97,8 +110,15 @@ Result<void> Application::set_menu(const MenuBar& menu) {
 
 void Application::on_menu_event(MenuEventHandler handler) { menu_handler_ = std::move(handler); }
 
-void Application::prepare_restart() {
-  if (web_context_) carry_session_cookies_over(webkit_web_context_get_cookie_manager(web_context_.get()));
+void Application::prepare_restart(RestartContinuation then) {
+  if (bridge_) bridge_->stop_answering();
+  if (!web_context_) return then({});
+  collect_session_cookies(webkit_web_context_get_cookie_manager(web_context_.get()),
+                          [then = std::move(then)](std::optional<std::string> carried) {
+                            std::vector<std::string> environment;
+                            if (carried) environment.push_back(std::move(*carried));
+                            then(std::move(environment));
+                          });
 }
 
 }  // namespace nesk::platform::gtk

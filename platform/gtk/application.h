@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "config/app_context.h"
+#include "platform/app/app_context.h"
 #include "platform/app/app.h"
 #include "platform/gtk/gobject_ptr.h"
 #include "platform/gtk/host_bridge.h"
@@ -25,7 +25,7 @@ struct AppDirs {
 
 class Application final : public App, public AppHandle {
  public:
-  Application(config::AppContext context, CommandDispatcher dispatcher, SetupHook setup, AppDirs dirs,
+  Application(AppContext context, CommandDispatcher dispatcher, SetupHook setup, AppDirs dirs,
               std::vector<CookieRecord> carried_cookies);
   ~Application() override;
 
@@ -35,14 +35,14 @@ class Application final : public App, public AppHandle {
   Result<void> set_menu(const MenuBar& menu) override;
   void on_menu_event(MenuEventHandler handler) override;
   std::optional<std::string> resource_dir() const override { return dirs_.resource; }
-  void prepare_restart() override;
+  void prepare_restart(RestartContinuation then) override;
 
  private:
   static gboolean on_ready(gpointer self);
   void create_main_window();
   void shut_down();
 
-  config::AppContext context_;
+  AppContext context_;
   CommandDispatcher dispatcher_;
   SetupHook setup_;
   AppDirs dirs_;

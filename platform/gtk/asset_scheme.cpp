@@ -5,6 +5,7 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/core/callback_guard.h"
 #include "platform/gtk/gobject_ptr.h"
 
 namespace nesk::platform::gtk {
@@ -23,8 +24,15 @@ std::string content_type_for(const std::string& key, const std::vector<std::uint
   return mime ? mime.get() : "application/octet-stream";
 }
 
+void answer(WebKitURISchemeRequest* request, const AssetLookup& lookup);
+
 void serve(WebKitURISchemeRequest* request, gpointer data) {
   const AssetLookup& lookup = *static_cast<const AssetLookup*>(data);
+  // A lookup that fails (memory is short) fails this request only.
+  guarded([&] { answer(request, lookup); }, [request] { finish_empty(request, 500, "Internal Server Error"); });
+}
+
+void answer(WebKitURISchemeRequest* request, const AssetLookup& lookup) {
   const char* method = webkit_uri_scheme_request_get_http_method(request);
   const bool head = method != nullptr && std::strcmp(method, "HEAD") == 0;
   if (method != nullptr && std::strcmp(method, "GET") != 0 && !head) {
@@ -68,9 +76,12 @@ void register_asset_scheme(WebKitWebContext* context, const std::string& scheme,
   webkit_web_context_register_uri_scheme(
       context, scheme.c_str(), serve, new AssetLookup(std::move(lookup)),
       [](gpointer data) { delete static_cast<AssetLookup*>(data); });
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   // Local pages are trusted like pages of a secure origin.
-  webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(context),
-                                                        scheme.c_str());
+  webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+  // Only the app's own pages may show or go to its pages: a page of any other origin cannot load
+  // them, in a frame or in the window.
+  webkit_security_manager_register_uri_scheme_as_display_isolated(security, scheme.c_str());
 }
 
 }  // namespace nesk::platform::gtk

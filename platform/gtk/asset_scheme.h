@@ -12,10 +12,9 @@
 #include <string_view>
 #include <vector>
 
-namespace nesk::platform::gtk {
+#include "platform/app/app_context.h"
 
-// A file's bytes by its URL path ("/index.html"), or nothing.
-using AssetLookup = std::function<std::optional<std::vector<std::uint8_t>>(std::string_view path)>;
+namespace nesk::platform::gtk {
 
 // The store key that a request path asks for: percent-decoded, with "index.html" added to a path
 // that ends in "/"; nothing when the path cannot be decoded or would hold a NUL.

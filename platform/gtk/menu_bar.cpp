@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "platform/core/callback_guard.h"
 #include "platform/gtk/gobject_ptr.h"
 
 namespace nesk::platform::gtk {
@@ -27,7 +28,8 @@ const std::map<std::string, std::string, std::less<>>& gdk_key_names() {
 void connect_activate(GtkWidget* item, std::function<void()> action) {
   g_signal_connect_data(
       item, "activate",
-      G_CALLBACK(+[](GtkMenuItem*, gpointer data) { (*static_cast<std::function<void()>*>(data))(); }),
+      // An action that fails does nothing; it never unwinds into GTK.
+      G_CALLBACK(+[](GtkMenuItem*, gpointer data) { guarded(*static_cast<std::function<void()>*>(data)); }),
       new std::function<void()>(std::move(action)),
       [](gpointer data, GClosure*) { delete static_cast<std::function<void()>*>(data); }, GConnectFlags(0));
 }

@@ -93,27 +93,75 @@ std::vector<CookieRecord> decode_cookie_records(std::string_view text) {
   return records;
 }
 
-void carry_session_cookies_over(WebKitCookieManager* manager) {
-  auto* fetch = new Pending<std::vector<CookieRecord>>(1);
-  webkit_cookie_manager_get_all_cookies(
-      manager, nullptr,
-      [](GObject* source, GAsyncResult* result, gpointer data) {
-        auto* state = static_cast<Pending<std::vector<CookieRecord>>*>(data);
-        GList* cookies = webkit_cookie_manager_get_all_cookies_finish(WEBKIT_COOKIE_MANAGER(source), result, nullptr);
-        for (GList* item = cookies; item != nullptr; item = item->next) {
-          auto* cookie = static_cast<SoupCookie*>(item->data);
-          if (soup_cookie_get_expires(cookie) == nullptr) state->payload.push_back(record_of(cookie));
-        }
-        g_list_free_full(cookies, reinterpret_cast<GDestroyNotify>(soup_cookie_free));
-        state->answer();
-      },
-      fetch);
-  std::vector<CookieRecord> records;
-  if (fetch->wait()) records = std::move(fetch->payload);
-  fetch->release();
-  if (records.empty()) return;
-  const std::string text = encode_cookie_records(records);
-  if (text.size() <= kCarriedCookiesLimit) ::setenv(kCarriedCookiesVariable, text.c_str(), 1);
+namespace {
+
+// One reading of the cookies: told once, to whichever comes first of the answer and the time limit.
+// It lives until both have come, so neither finds it gone.
+struct Collection {
+  std::function<void(std::optional<std::string>)> done;
+  guint timer = 0;
+  bool answered = false;
+  bool told = false;
+
+  void tell(const std::vector<CookieRecord>& records) {
+    if (told) return;
+    told = true;
+    std::optional<std::string> variable;
+    try {
+      const std::string text = encode_cookie_records(records);
+      if (!records.empty() && text.size() <= kCarriedCookiesLimit) {
+        variable = std::string(kCarriedCookiesVariable) + "=" + text;
+      }
+    } catch (const std::exception&) {
+      // Without the text the next run starts signed out, which is all that is lost.
+    }
+    try {
+      done(std::move(variable));
+    } catch (...) {
+      // Called from the toolkit: nothing may unwind into it.
+    }
+  }
+  void release_if_finished() {
+    if (answered && told) delete this;
+  }
+};
+
+void on_cookies(GObject* source, GAsyncResult* result, gpointer data) {
+  auto* collection = static_cast<Collection*>(data);
+  GList* cookies = webkit_cookie_manager_get_all_cookies_finish(WEBKIT_COOKIE_MANAGER(source), result, nullptr);
+  collection->answered = true;
+  if (!collection->told) {
+    g_source_remove(collection->timer);
+    std::vector<CookieRecord> records;
+    try {
+      for (GList* item = cookies; item != nullptr; item = item->next) {
+        auto* cookie = static_cast<SoupCookie*>(item->data);
+        if (soup_cookie_get_expires(cookie) == nullptr) records.push_back(record_of(cookie));
+      }
+    } catch (const std::exception&) {
+      records.clear();
+    }
+    g_list_free_full(cookies, reinterpret_cast<GDestroyNotify>(soup_cookie_free));
+    collection->tell(records);
+  } else {
+    g_list_free_full(cookies, reinterpret_cast<GDestroyNotify>(soup_cookie_free));
+  }
+  collection->release_if_finished();
+}
+
+gboolean on_time_up(gpointer data) {
+  auto* collection = static_cast<Collection*>(data);
+  collection->tell({});
+  collection->release_if_finished();
+  return G_SOURCE_REMOVE;
+}
+
+}  // namespace
+
+void collect_session_cookies(WebKitCookieManager* manager, std::function<void(std::optional<std::string>)> done) {
+  auto* collection = new Collection{std::move(done)};
+  collection->timer = g_timeout_add(kWaitMs, on_time_up, collection);
+  webkit_cookie_manager_get_all_cookies(manager, nullptr, on_cookies, collection);
 }
 
 std::vector<CookieRecord> take_carried_cookies() {

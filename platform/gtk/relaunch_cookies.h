@@ -6,6 +6,8 @@
 
 #include <webkit2/webkit2.h>
 
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,8 +34,10 @@ std::string encode_cookie_records(const std::vector<CookieRecord>& records);
 // Nothing for text that is not a list of cookie records.
 std::vector<CookieRecord> decode_cookie_records(std::string_view text);
 
-// Before the exec: puts the session's cookies into the environment the next image starts with.
-void carry_session_cookies_over(WebKitCookieManager* manager);
+// Before the exec: reads the session's cookies without holding up the event loop, then calls `done`
+// from it with the "NAME=value" variable that carries them to the next image, or none when there
+// are none (or too many to carry, or the network side does not answer within 2 seconds).
+void collect_session_cookies(WebKitCookieManager* manager, std::function<void(std::optional<std::string>)> done);
 
 // At start, before any other thread runs: takes the carried cookies out of the environment, so no
 // program we start inherits them.

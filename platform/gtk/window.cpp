@@ -1,7 +1,8 @@
 #include "platform/gtk/window.h"
 
-#include <cstring>
 #include <utility>
+
+#include "platform/core/callback_guard.h"
 
 namespace nesk::platform::gtk {
 namespace {
@@ -28,19 +29,6 @@ void set_icons(GtkWindow* window, const std::vector<std::span<const std::uint8_t
   g_list_free(list);
 }
 
-gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                          gpointer) {
-  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
-      type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
-    return FALSE;
-  }
-  WebKitNavigationAction* action =
-      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-  if (allows_navigation(webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)))) return FALSE;
-  webkit_policy_decision_ignore(decision);
-  return TRUE;
-}
-
 const char* editing_command(PredefinedItem kind) {
   switch (kind) {
     case PredefinedItem::Undo: return WEBKIT_EDITING_COMMAND_UNDO;
@@ -55,13 +43,9 @@ const char* editing_command(PredefinedItem kind) {
 
 }  // namespace
 
-bool allows_navigation(const char* uri) {
-  const char* scheme = uri != nullptr ? g_uri_peek_scheme(uri) : nullptr;
-  return scheme == nullptr || std::strcmp(scheme, "file") != 0;
-}
-
 Window::Window(const WindowOptions& options, WebKitWebContext* context, WindowCallbacks callbacks)
     : label_(options.label),
+      pages_(options.pages),
       callbacks_(std::move(callbacks)),
       window_(retain(gtk_window_new(GTK_WINDOW_TOPLEVEL))),
       content_manager_(adopt(webkit_user_content_manager_new())) {
@@ -81,7 +65,7 @@ Window::Window(const WindowOptions& options, WebKitWebContext* context, WindowCa
   gtk_box_pack_end(GTK_BOX(box_), GTK_WIDGET(view_), TRUE, TRUE, 0);
   location_ = std::make_unique<PageLocation>(view_);
   devtools_ = std::make_unique<DevTools>(view_);
-  g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+  g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), this);
 }
 
@@ -100,6 +84,44 @@ void Window::on_destroy(GtkWidget*, gpointer self) {
   window->destroyed_ = true;
   window->view_ = nullptr;
   if (window->callbacks_.destroyed) window->callbacks_.destroyed();
+}
+
+gboolean Window::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                  gpointer self) {
+  auto* window = static_cast<Window*>(self);
+  // A decision that cannot be made keeps the page where it is.
+  return guarded([&] { return window->decide(decision, type); },
+                 [decision] {
+                   webkit_policy_decision_ignore(decision);
+                   return true;
+                 });
+}
+
+bool Window::decide(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    return false;
+  }
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const std::string uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  const bool new_window = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
+  const NavigationStep step = new_window                                           ? NavigationStep::new_window
+                              : webkit_navigation_action_is_user_gesture(action) ? NavigationStep::user_navigation
+                                                                                  : NavigationStep::other_navigation;
+  return act_on(judge_navigation(pages_, uri, step), uri, decision, new_window);
+}
+
+bool Window::act_on(NavigationVerdict verdict, const std::string& uri, WebKitPolicyDecision* decision,
+                    bool new_window) {
+  if (verdict == NavigationVerdict::load && !new_window) return false;
+  webkit_policy_decision_ignore(decision);
+  if (verdict == NavigationVerdict::load) {
+    // The program has one window: a page of its own asked for in a new one is shown in it.
+    navigate(uri);
+  } else if (verdict == NavigationVerdict::open_in_browser && callbacks_.open_in_browser) {
+    callbacks_.open_in_browser(uri);
+  }
+  return true;
 }
 
 void Window::navigate(const std::string& url) {

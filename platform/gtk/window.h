@@ -16,6 +16,7 @@
 #include "platform/gtk/devtools.h"
 #include "platform/gtk/gobject_ptr.h"
 #include "platform/gtk/menu_bar.h"
+#include "platform/gtk/navigation_policy.h"
 #include "platform/gtk/page_location.h"
 
 namespace nesk::platform::gtk {
@@ -28,12 +29,14 @@ struct WindowOptions {
   int min_width = 0;
   int min_height = 0;
   std::vector<std::span<const std::uint8_t>> icons;  // PNG images of one picture in several sizes
+  WindowPages pages;                                 // what the web view may show
 };
 
 struct WindowCallbacks {
   std::function<void(const std::string& id)> menu_event;  // an own menu item was activated
   std::function<void()> quit;                             // the predefined Quit item
   std::function<void()> destroyed;                        // the window is gone
+  std::function<void(const std::string& uri)> open_in_browser;  // an address the window does not show
 };
 
 class Window final : public WebviewWindow, private MenuActions {
@@ -63,8 +66,14 @@ class Window final : public WebviewWindow, private MenuActions {
   void activate_custom(const std::string& id) override;
   void activate_predefined(const PredefinedMenuItem& item) override;
   static void on_destroy(GtkWidget* widget, gpointer self);
+  static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
+                                   WebKitPolicyDecisionType type, gpointer self);
+  // Whether the decision was taken here (true) or left to WebKit's default (false).
+  bool decide(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
+  bool act_on(NavigationVerdict verdict, const std::string& uri, WebKitPolicyDecision* decision, bool new_window);
 
   std::string label_;
+  WindowPages pages_;
   WindowCallbacks callbacks_;
   GObjectPtr<GtkWidget> window_;
   GtkWidget* box_ = nullptr;
@@ -76,9 +85,5 @@ class Window final : public WebviewWindow, private MenuActions {
   std::unique_ptr<DevTools> devtools_;
   bool destroyed_ = false;
 };
-
-// Whether the web view may go to `uri`. Files dropped on the window would otherwise replace the page
-// with a file: URL; nothing of the program is ever a local file.
-bool allows_navigation(const char* uri);
 
 }  // namespace nesk::platform::gtk

@@ -17,8 +17,6 @@ bool curl_ready() {
   return ready;
 }
 
-constexpr long kMaxIdleConnections = 256;
-
 // Bits of a socket's entry in CurlLoop::sockets_.
 constexpr std::uint8_t kIn = 1;
 constexpr std::uint8_t kOut = 2;
@@ -28,7 +26,7 @@ constexpr std::uint8_t kOwned = 16;  // opened through the loop
 
 }  // namespace
 
-Result<std::unique_ptr<CurlLoop>> CurlLoop::create() {
+Result<std::unique_ptr<CurlLoop>> CurlLoop::create(long max_idle) {
   if (!curl_ready()) return make_error("curl_global_init failed");
   auto mailbox = Mailbox::create();
   if (!mailbox) return mailbox.error();
@@ -47,17 +45,17 @@ Result<std::unique_ptr<CurlLoop>> CurlLoop::create() {
     ::close(epoll_fd);
     return make_error("curl_multi_init failed");
   }
-  return std::unique_ptr<CurlLoop>(new CurlLoop(epoll_fd, multi, std::move(*mailbox)));
+  return std::unique_ptr<CurlLoop>(new CurlLoop(epoll_fd, multi, std::move(*mailbox), max_idle));
 }
 
-CurlLoop::CurlLoop(int epoll_fd, CURLM* multi, std::shared_ptr<Mailbox> mailbox)
+CurlLoop::CurlLoop(int epoll_fd, CURLM* multi, std::shared_ptr<Mailbox> mailbox, long max_idle)
     : epoll_fd_(epoll_fd), multi_(multi), mailbox_(std::move(mailbox)) {
   curl_multi_setopt(multi_, CURLMOPT_SOCKETFUNCTION, &CurlLoop::on_socket);
   curl_multi_setopt(multi_, CURLMOPT_SOCKETDATA, this);
   curl_multi_setopt(multi_, CURLMOPT_TIMERFUNCTION, &CurlLoop::on_timer);
   curl_multi_setopt(multi_, CURLMOPT_TIMERDATA, this);
   // Without a fixed size the pool of idle connections shrinks with the number of running transfers.
-  curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, kMaxIdleConnections);
+  curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, max_idle);
 }
 
 CurlLoop::~CurlLoop() {

@@ -31,7 +31,8 @@ class CurlLoop {
   // Runs when the time it last returned has come; returns the next such time, if any.
   using TickHandler = std::function<std::optional<Clock::time_point>(Clock::time_point now)>;
 
-  static Result<std::unique_ptr<CurlLoop>> create();
+  // `max_idle`: connections the multi handle keeps open for later transfers.
+  static Result<std::unique_ptr<CurlLoop>> create(long max_idle);
   ~CurlLoop();
   CurlLoop(const CurlLoop&) = delete;
   CurlLoop& operator=(const CurlLoop&) = delete;
@@ -51,7 +52,7 @@ class CurlLoop {
   void stop();
 
  private:
-  CurlLoop(int epoll_fd, CURLM* multi, std::shared_ptr<Mailbox> mailbox);
+  CurlLoop(int epoll_fd, CURLM* multi, std::shared_ptr<Mailbox> mailbox, long max_idle);
   static int on_socket(CURL* easy, curl_socket_t socket, int what, void* self, void* socket_data);
   static int on_timer(CURLM* multi, long timeout_ms, void* self);
   static curl_socket_t open_socket(void* self, curlsocktype purpose, curl_sockaddr* address);

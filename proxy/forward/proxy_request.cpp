@@ -13,7 +13,7 @@ namespace nesk::proxy {
 namespace {
 
 using forward::Hop;
-using forward::Transfer;
+using forward::UpstreamCall;
 using forward::UpstreamClient;
 
 // The forwarder's own answers: plain text, no trailing line end, no other field.
@@ -34,19 +34,22 @@ class Forwarding final : public forward::TransferSink,
     std::lock_guard lock(mutex_);
     if (cancelled_) return;
     exchange_ = std::move(exchange);
-    transfer_ = client.start(std::move(request), shared_from_this());
+    // Plain-http transfers run on the session's own loop, so the answer never changes threads.
+    auto* loop = exchange_->loop();
+    call_ = client.start(std::move(request), shared_from_this(), loop);
   }
 
   // The page went away: its upstream transfer stops at once.
   void cancel() {
-    std::shared_ptr<Transfer> transfer;
+    std::shared_ptr<UpstreamCall> call;
     {
       std::lock_guard lock(mutex_);
       cancelled_ = true;
-      transfer = transfer_.lock();
+      call = std::move(call_);
     }
+    // The client's threads, on which a transfer may run, live as long as the client.
     auto client = client_.lock();
-    if (transfer && client) client->cancel(std::move(transfer));
+    if (call && client) call->cancel_soon();
   }
 
   bool on_head(int status, HeaderList fields) override {
@@ -81,7 +84,8 @@ class Forwarding final : public forward::TransferSink,
   const std::weak_ptr<UpstreamClient> client_;
   std::mutex mutex_;
   bool cancelled_ = false;
-  std::weak_ptr<Transfer> transfer_;
+  // Held until cancelled; the transfer lets go of this sink when it ends, so no cycle outlives it.
+  std::shared_ptr<UpstreamCall> call_;
   bool head_sent_ = false;  // the client thread only
 };
 

@@ -9,6 +9,7 @@
 #include "platform/core/ascii.h"
 #include "platform/core/percent_decode.h"
 #include "proxy/header_util.h"
+#include "proxy/forward/transfer_text.h"
 
 namespace nesk::proxy::forward {
 namespace {
@@ -17,25 +18,20 @@ namespace {
 // past it the connection is closed instead.
 constexpr std::size_t kDrainLimit = 64 * 1024;
 
-std::string seconds_text(std::chrono::milliseconds duration) {
-  auto ms = duration.count();
-  auto text = std::to_string(ms / 1000);
-  if (ms % 1000 != 0) {
-    auto fraction = std::to_string(ms % 1000 + 1000).substr(1);
-    text += '.' + fraction.substr(0, fraction.find_last_not_of('0') + 1);
-  }
-  return text + " s";
-}
-
 }  // namespace
 
 Transfer::Transfer(UpstreamRequest request, std::shared_ptr<TransferSink> sink, Clock::time_point started,
-                   std::shared_ptr<Mailbox> mailbox)
+                   std::shared_ptr<Mailbox> mailbox, int redirects)
     : mailbox_(std::move(mailbox)),
       sink_(std::move(sink)),
       body_(std::move(request.body)),
       started_(started),
-      hop_(std::move(request.hop)) {}
+      hop_(std::move(request.hop)),
+      redirects_(redirects) {}
+
+void Transfer::cancel_soon() {
+  mailbox_->post([self = shared_from_this()] { self->cancel(); });
+}
 
 Transfer::~Transfer() { curl_slist_free_all(field_lines_); }
 

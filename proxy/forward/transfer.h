@@ -31,16 +31,18 @@ class TransferHost {
   ~TransferHost() = default;
 };
 
-class Transfer : public std::enable_shared_from_this<Transfer> {
+class Transfer final : public UpstreamCall, public std::enable_shared_from_this<Transfer> {
  public:
-  // `mailbox` is that of the client thread the transfer runs on.
+  // `mailbox` is that of the client thread the transfer runs on; `redirects` were followed before
+  // this transfer took the chain over.
   Transfer(UpstreamRequest request, std::shared_ptr<TransferSink> sink, Clock::time_point started,
-           std::shared_ptr<Mailbox> mailbox);
+           std::shared_ptr<Mailbox> mailbox, int redirects = 0);
   ~Transfer();
   Transfer(const Transfer&) = delete;
   Transfer& operator=(const Transfer&) = delete;
 
   const std::shared_ptr<Mailbox>& mailbox() const { return mailbox_; }
+  void cancel_soon() override;
 
   // The client thread only, each with a shared_ptr to the transfer held by the caller.
   void begin(TransferHost& host);

@@ -2,12 +2,18 @@
 
 #include <pthread.h>
 
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
+
 #include <algorithm>
+#include <cstdlib>
 #include <system_error>
 #include <unordered_map>
 #include <vector>
 
 #include "proxy/forward/curl_loop.h"
+#include "proxy/forward/plain_transfer.h"
 #include "proxy/forward/transfer.h"
 
 namespace nesk::proxy::forward {
@@ -16,7 +22,43 @@ namespace {
 // Easy handles are kept for the next transfers rather than set up afresh each time.
 constexpr std::size_t kSpareHandles = 64;
 
+// Tells the pools of different clients apart on a loop they share.
+std::atomic<std::uint64_t> next_client_id{1};
+
+bool env_set(const char* name) {
+  const char* value = std::getenv(name);
+  return value && *value;
+}
+
 }  // namespace
+
+bool proxy_configured() { return env_set("http_proxy") || env_set("all_proxy") || env_set("ALL_PROXY"); }
+
+// Event loops of the client's own, started at the first plain-http request that comes without one.
+class UpstreamClient::OwnLoops {
+ public:
+  explicit OwnLoops(unsigned count) {
+    for (unsigned i = 0; i < count; ++i) contexts_.push_back(std::make_unique<boost::asio::io_context>(1));
+    for (auto& context : contexts_) guards_.emplace_back(context->get_executor());
+    for (auto& context : contexts_) {
+      threads_.emplace_back([context = context.get()] { context->run(); });
+      pthread_setname_np(threads_.back().native_handle(), "nesk-upstream");
+    }
+  }
+  ~OwnLoops() {
+    for (auto& context : contexts_) context->stop();
+    for (auto& thread : threads_) thread.join();
+  }
+  boost::asio::io_context& next() {
+    return *contexts_[next_.fetch_add(1, std::memory_order_relaxed) % contexts_.size()];
+  }
+
+ private:
+  std::vector<std::unique_ptr<boost::asio::io_context>> contexts_;
+  std::vector<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> guards_;
+  std::vector<std::thread> threads_;
+  std::atomic<std::size_t> next_{0};
+};
 
 class UpstreamClient::Engine final : public TransferHost {
  public:
@@ -121,10 +163,14 @@ unsigned default_client_threads() {
 Result<std::shared_ptr<UpstreamClient>> UpstreamClient::create(ClientOptions options) {
   std::shared_ptr<UpstreamClient> client(new UpstreamClient);
   for (unsigned i = 0; i < std::max(options.threads, 1u); ++i) {
-    auto loop = CurlLoop::create();
+    auto loop = CurlLoop::create(static_cast<long>(options.max_idle_connections));
     if (!loop) return loop.error();
     client->engines_.push_back(std::make_unique<Engine>(options, std::move(*loop)));
   }
+  client->plain_ = std::make_shared<const PlainSetup>(PlainSetup{
+      options,
+      std::make_shared<PoolBudget>(PoolLimits{options.max_idle_connections, options.pool_idle_timeout}),
+      next_client_id.fetch_add(1, std::memory_order_relaxed), client});
   // Stopping the engines ends the threads started so far if a later one cannot start.
   for (auto& engine : client->engines_) {
     try {
@@ -138,23 +184,41 @@ Result<std::shared_ptr<UpstreamClient>> UpstreamClient::create(ClientOptions opt
 }
 
 UpstreamClient::~UpstreamClient() {
+  own_loops_.reset();
   for (auto& engine : engines_) engine->stop();
   for (auto& thread : threads_) thread.join();
 }
 
-std::shared_ptr<Transfer> UpstreamClient::start(UpstreamRequest request,
-                                                std::shared_ptr<TransferSink> sink) {
+boost::asio::io_context& UpstreamClient::own_loop() {
+  std::call_once(own_loops_started_, [this] { own_loops_ = std::make_unique<OwnLoops>(std::max(plain_->options.threads, 1u)); });
+  return own_loops_->next();
+}
+
+std::shared_ptr<UpstreamCall> UpstreamClient::start(UpstreamRequest request, std::shared_ptr<TransferSink> sink,
+                                                    boost::asio::io_context* loop) {
+  if (request.hop.url.scheme == "http" && !proxy_configured()) {
+    boost::asio::io_context& io = loop ? *loop : own_loop();
+    auto transfer = std::make_shared<PlainTransfer>(io, plain_, std::move(request), std::move(sink));
+    if (loop) {
+      transfer->start();  // the caller is on that loop
+    } else {
+      boost::asio::post(io, [transfer] { transfer->start(); });
+    }
+    return transfer;
+  }
+  return continue_with_curl(std::move(request), std::move(sink), Clock::now(), 0);
+}
+
+std::shared_ptr<UpstreamCall> UpstreamClient::continue_with_curl(UpstreamRequest request,
+                                                                 std::shared_ptr<TransferSink> sink,
+                                                                 Clock::time_point started, int redirects) {
   // Transfers are spread over the client threads in turn.
   auto& engine = *engines_[next_engine_.fetch_add(1, std::memory_order_relaxed) % engines_.size()];
-  auto transfer = std::make_shared<Transfer>(std::move(request), std::move(sink), Clock::now(),
-                                             engine.mailbox());
+  auto transfer = std::make_shared<Transfer>(std::move(request), std::move(sink), started, engine.mailbox(), redirects);
   engine.post([engine = &engine, transfer] { engine->begin(transfer); });
   return transfer;
 }
 
-void UpstreamClient::cancel(std::shared_ptr<Transfer> transfer) {
-  const auto& mailbox = transfer->mailbox();
-  mailbox->post([transfer = std::move(transfer)] { transfer->cancel(); });
-}
+std::size_t UpstreamClient::idle_connections() const { return plain_->budget->idle.load(std::memory_order_relaxed); }
 
 }  // namespace nesk::proxy::forward

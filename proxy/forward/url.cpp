@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "platform/core/ascii.h"
@@ -191,6 +192,29 @@ std::string base_text(const Url& base) {
   return text + "@" + base.request_url().substr(base.scheme.size() + 3);
 }
 
+// Whether the host written in `text` (after "//", past any user name and password) has a
+// percent escape.
+bool host_escaped(std::string_view text) {
+  const auto slashes = text.find("//");
+  if (slashes == std::string_view::npos) return false;
+  std::string_view authority = text.substr(slashes + 2);
+  authority = authority.substr(0, std::min(authority.find_first_of("/?"), authority.size()));
+  if (const auto at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
+  return authority.find('%') != std::string_view::npos;
+}
+
+// curl decodes a percent-encoded host but reads the decoded text as an IPv4 address only when it
+// parses the URL again, as it does before connecting: "100.27%2e4318" stays "100.27.4318", which
+// it then reaches as 100.27.16.222. The host is read once more so that it names what is reached.
+Result<std::string> settled_host(const std::string& host) {
+  const CurlUrl url(curl_url());
+  if (!url) return make_error("out of memory");
+  if (const CURLUcode code = curl_url_set(url.get(), CURLUPART_URL, ("http://" + host + "/").c_str(), 0)) {
+    return url_error(code);
+  }
+  return platform::ascii_lower(part(url.get(), CURLUPART_HOST).value_or(""));
+}
+
 }  // namespace
 
 std::string Url::request_url() const {
@@ -245,6 +269,11 @@ Result<Url> parse_url(std::string_view raw, const Url* base) {
   result.port = part(url.get(), CURLUPART_PORT, CURLU_NO_DEFAULT_PORT).value_or("");
   result.path = part(url.get(), CURLUPART_PATH).value_or("/");
   result.query = part(url.get(), CURLUPART_QUERY);
+  if (host_escaped(rewritten->text) && !result.host.empty()) {
+    auto host = settled_host(result.host);
+    if (!host) return host.error();
+    result.host = std::move(*host);
+  }
   if (result.host.empty()) return make_error("empty host");
   return result;
 }

@@ -6,9 +6,14 @@
 
 #include "config/app_context.h"
 #include "config/host_bridge.h"
+#include "config/identity.h"
+#include "config/permissions.h"
 
 namespace nesk::config {
 namespace {
+
+using platform::AppContext;
+using platform::check_command;
 
 TEST(AppContext, CarriesTheProductIdentity) {
   const TableAssetStore assets;
@@ -16,7 +21,7 @@ TEST(AppContext, CarriesTheProductIdentity) {
   EXPECT_EQ(c.product.name, "Nesk Rovov");
   EXPECT_EQ(c.product.version, "0.1.0");
   EXPECT_EQ(c.product.version, NESK_PROJECT_VERSION);  // the build's own version
-  EXPECT_EQ(c.product.semver, (SemVer{0, 1, 0, {}, {}}));
+  EXPECT_EQ(c.product.semver, (platform::SemVer{0, 1, 0, {}, {}}));
   EXPECT_EQ(c.product.identifier, "com.nesk.rovov");
   EXPECT_EQ(c.package.name, "Nesk Rovov");
   EXPECT_EQ(c.package.version, "0.1.0");
@@ -24,7 +29,8 @@ TEST(AppContext, CarriesTheProductIdentity) {
   EXPECT_EQ(c.package.description, "Nesk Rovov desktop client");
   EXPECT_EQ(c.package.authors, "");
   EXPECT_FALSE(c.content_security_policy);
-  EXPECT_EQ(c.assets, &assets);
+  EXPECT_EQ(c.local_scheme, kAppScheme);
+  EXPECT_FALSE(c.assets("/index.html")) << "the lookup reads the store it was given";
 }
 
 TEST(AppContext, DefinesTheMainWindow) {

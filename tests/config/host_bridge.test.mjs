@@ -8,11 +8,16 @@ import vm from 'node:vm';
 const template = readFileSync(new URL('../../config/host_bridge.js', import.meta.url), 'utf8');
 const TOKEN = 'a1b2c3d4'.repeat(8);
 
-// A page realm with the bridge injected. `reply(message)` answers each posted message.
-function page(reply, { handler = true } = {}) {
+const ORIGINS = ['http://127.0.0.1:1420', 'http://localhost:1420'];
+
+// A page realm at `url` with the bridge injected. `reply(message)` answers each posted message.
+function page(reply, { handler = true, url = 'http://127.0.0.1:1420/?q=1' } = {}) {
   const posted = [];
   const context = vm.createContext({});
   vm.runInContext('globalThis.window = globalThis; window.webkit = { messageHandlers: {} };', context);
+  const { protocol, origin } = new URL(url);
+  // An address of a scheme of its own has the opaque origin, as in a browser.
+  context.location = { href: url, protocol, origin: protocol === 'nesk:' ? 'null' : origin };
   if (handler) {
     context.webkit.messageHandlers.neskHost = {
       postMessage(text) {
@@ -23,7 +28,9 @@ function page(reply, { handler = true } = {}) {
   }
   const script = template
     .replaceAll('@NESK_BRIDGE_HANDLER@', 'neskHost')
-    .replaceAll('@NESK_BRIDGE_TOKEN@', TOKEN);
+    .replaceAll('@NESK_BRIDGE_TOKEN@', TOKEN)
+    .replaceAll('@NESK_BRIDGE_ORIGINS@', JSON.stringify(ORIGINS))
+    .replaceAll('@NESK_BRIDGE_LOCAL_SCHEME@', 'nesk:');
   vm.runInContext(script, context);
   const run = (code) => vm.runInContext(code, context);
   return { context, posted, run };
@@ -130,4 +137,18 @@ test('the bridge object cannot be replaced or changed', async () => {
   `);
   assert.equal(await run('window.__NESK__.core.invoke("get_server_url")'), 'real');
   assert.ok(run('Object.isFrozen(window.__NESK__) && Object.isFrozen(window.__NESK__.core)'));
+});
+
+test('only pages of the local server and of the app\'s own scheme get the bridge', () => {
+  for (const url of ['http://127.0.0.1:1420/', 'http://localhost:1420/help.html#x', 'nesk://localhost/index.html']) {
+    const { run } = page(() => ok(null), { url });
+    assert.equal(run('typeof window.__NESK__'), 'object', url);
+  }
+  // The web view's own list of pages matches hosts without their ports, so the script checks the
+  // whole origin itself.
+  for (const url of ['http://127.0.0.1:1421/', 'http://127.0.0.1/', 'https://127.0.0.1:1420/',
+    'http://localhost.evil.test:1420/', 'http://art-nas.local:4317/', 'file:///tmp/x.html']) {
+    const { run } = page(() => ok(null), { url });
+    assert.equal(run('typeof window.__NESK__'), 'undefined', url);
+  }
 });

@@ -3,11 +3,20 @@
 #include <gtest/gtest.h>
 
 #include "config/host_bridge.h"
+#include "config/permissions.h"
+#include "platform/app/bridge_protocol.h"
 
 namespace nesk::config {
 namespace {
 
 using nlohmann::json;
+using platform::admit_bridge_message;
+using platform::bridge_reply_error;
+using platform::bridge_reply_value;
+using platform::BridgeCall;
+using platform::new_bridge_token;
+using platform::PermissionTable;
+using platform::resolve_permissions;
 
 class HostBridgeTest : public ::testing::Test {
  protected:

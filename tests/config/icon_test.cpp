@@ -12,6 +12,8 @@
 namespace nesk::config {
 namespace {
 
+using platform::IconImage;
+
 using Pixels = std::vector<std::uint8_t>;
 
 TEST(IconPixels, LargeIconSizeFallsBackTo32) {

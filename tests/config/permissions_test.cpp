@@ -4,11 +4,18 @@
 
 #include <algorithm>
 
-#include "config/page_origin.h"
+#include "platform/app/page_origin.h"
 #include "config/permissions.h"
 
 namespace nesk::config {
 namespace {
+
+using platform::acl_refusal;
+using platform::check_command;
+using platform::Grant;
+using platform::Permission;
+using platform::PermissionTable;
+using platform::resolve_permissions;
 
 struct PageCase {
   const char* url;
@@ -125,28 +132,28 @@ TEST(Permissions, RefusalText) {
 }
 
 TEST(PageOrigin, ReadsSchemeHostPortAndCredentials) {
-  const auto a = parse_page_origin("HTTP://User:pw@LocalHost:1420/path?q#f");
+  const auto a = platform::parse_page_origin("HTTP://User:pw@LocalHost:1420/path?q#f");
   ASSERT_TRUE(a);
   EXPECT_EQ(a->scheme, "http");
   EXPECT_EQ(a->host, "localhost");
   EXPECT_EQ(a->port, 1420);
   EXPECT_TRUE(a->has_userinfo);
 
-  const auto b = parse_page_origin("http://[::1]:8080/");
+  const auto b = platform::parse_page_origin("http://[::1]:8080/");
   ASSERT_TRUE(b);
   EXPECT_EQ(b->host, "[::1]");
   EXPECT_EQ(b->port, 8080);
 
-  const auto c = parse_page_origin("about:blank");
+  const auto c = platform::parse_page_origin("about:blank");
   ASSERT_TRUE(c);
   EXPECT_EQ(c->scheme, "about");
   EXPECT_TRUE(c->host.empty());
   EXPECT_FALSE(c->port);
 
-  EXPECT_FALSE(parse_page_origin("http://host:99999/"));
-  EXPECT_FALSE(parse_page_origin("http://host:12ab/"));
-  EXPECT_FALSE(parse_page_origin("http://[::1]x:1/"));
-  EXPECT_FALSE(parse_page_origin("1http://host/"));
+  EXPECT_FALSE(platform::parse_page_origin("http://host:99999/"));
+  EXPECT_FALSE(platform::parse_page_origin("http://host:12ab/"));
+  EXPECT_FALSE(platform::parse_page_origin("http://[::1]x:1/"));
+  EXPECT_FALSE(platform::parse_page_origin("1http://host/"));
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "config/semver.h"
+#include "platform/app/semver.h"
 
-namespace nesk::config {
+namespace nesk::platform {
 namespace {
 
 TEST(SemVer, ParsesValidVersions) {
@@ -45,4 +45,4 @@ TEST(SemVer, RefusesInvalidVersions) {
 }
 
 }  // namespace
-}  // namespace nesk::config
+}  // namespace nesk::platform

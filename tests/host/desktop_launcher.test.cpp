@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <vector>
 
 #include "host/desktop_launcher.h"
@@ -12,6 +13,7 @@ namespace {
 struct Recorder {
   std::vector<std::vector<std::string>> programs;
   std::vector<std::vector<std::string>> shown;
+  std::vector<std::function<void(Result<void>)>> answers;
   bool bus_answers = true;
 
   DesktopLauncher launcher() {
@@ -20,11 +22,22 @@ struct Recorder {
           programs.push_back(argv);
           return {};
         },
-        [this](const std::vector<std::string>& uris) -> Result<void> {
+        [this](const std::vector<std::string>& uris, std::function<void(Result<void>)> done) {
           shown.push_back(uris);
-          if (!bus_answers) return make_error("The name is not activatable");
-          return {};
+          answers.push_back(std::move(done));
         });
+  }
+
+  // The file manager's answers, in the order the calls were made.
+  void answer_all() {
+    for (auto& done : answers) {
+      if (bus_answers) {
+        done({});
+      } else {
+        done(make_error("The name is not activatable"));
+      }
+    }
+    answers.clear();
   }
 };
 
@@ -43,25 +56,32 @@ TEST(DesktopLauncher, RevealsThroughTheFileManager) {
   DesktopLauncher launcher = recorder.launcher();
   ASSERT_TRUE(launcher.reveal("/Volumes/Art/Characters/h\xC3\xA9ro #1,2.psd"));
   EXPECT_EQ(recorder.shown, (Lists{{"file:///Volumes/Art/Characters/h%C3%A9ro%20%231%2C2.psd"}}));
+  recorder.answer_all();
   EXPECT_TRUE(recorder.programs.empty());
 }
 
-TEST(DesktopLauncher, OpensTheFolderWhenNoFileManagerAnswers) {
+TEST(DesktopLauncher, OpensTheFolderOnceTheFileManagerHasFailed) {
   Recorder recorder;
   recorder.bus_answers = false;
   DesktopLauncher launcher = recorder.launcher();
   ASSERT_TRUE(launcher.reveal("/Volumes/Art/Characters/hero.psd"));
-  EXPECT_EQ(recorder.programs, (Lists{{"xdg-open", "/Volumes/Art/Characters"}}));
   ASSERT_TRUE(launcher.reveal("/"));
-  EXPECT_EQ(recorder.programs.back(), (std::vector<std::string>{"xdg-open", "/"}));
+  EXPECT_TRUE(recorder.programs.empty()) << "nothing is opened before the file manager has answered";
+  recorder.answer_all();
+  EXPECT_EQ(recorder.programs, (Lists{{"xdg-open", "/Volumes/Art/Characters"}, {"xdg-open", "/"}}));
 }
 
-TEST(DesktopLauncher, ASpawnFailureIsTheAnswer) {
+TEST(DesktopLauncher, ASpawnFailureIsTheAnswerOfOpen) {
+  std::function<void(Result<void>)> answer;
   DesktopLauncher launcher(
       [](const std::vector<std::string>&) -> Result<void> { return make_error("No such file or directory (os error 2)"); },
-      [](const std::vector<std::string>&) -> Result<void> { return make_error("no bus"); });
+      [&](const std::vector<std::string>&, std::function<void(Result<void>)> done) { answer = std::move(done); });
   EXPECT_EQ(launcher.open("/x").message(), "No such file or directory (os error 2)");
-  EXPECT_EQ(launcher.reveal("/x/y").message(), "No such file or directory (os error 2)");
+  // Revealing has answered before the fallback could fail; that failure goes to standard error.
+  EXPECT_TRUE(launcher.reveal("/x/y"));
+  ::testing::internal::CaptureStderr();
+  answer(make_error("no bus"));
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "reveal /x: No such file or directory (os error 2)\n");
 }
 
 TEST(FileUri, EscapesEverythingButUnreservedCharactersAndSlashes) {

@@ -4,8 +4,10 @@
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -27,7 +29,9 @@ constexpr const char* kInterface = R"(<node>
 // Owns org.freedesktop.FileManager1 on the bus from a thread of its own.
 class StandInFileManager {
  public:
-  explicit StandInFileManager(std::string address) : address_(std::move(address)) {
+  // Answers each call after `delay`, with an error when `refuse` is set.
+  explicit StandInFileManager(std::string address, std::chrono::milliseconds delay = {}, bool refuse = false)
+      : address_(std::move(address)), delay_(delay), refuse_(refuse) {
     std::promise<void> ready;
     std::future<void> started = ready.get_future();
     thread_ = std::thread([this, &ready] { serve(ready); });
@@ -89,10 +93,29 @@ class StandInFileManager {
       const std::lock_guard lock(manager->mutex_);
       manager->calls_.push_back(std::move(call));
     }
-    g_dbus_method_invocation_return_value(invocation, nullptr);
+    auto* pending = new std::pair<GDBusMethodInvocation*, bool>(invocation, manager->refuse_);
+    GSource* timer = g_timeout_source_new(static_cast<guint>(manager->delay_.count()));
+    g_source_set_callback(
+        timer,
+        [](gpointer data) -> gboolean {
+          auto* answer = static_cast<std::pair<GDBusMethodInvocation*, bool>*>(data);
+          if (answer->second) {
+            g_dbus_method_invocation_return_dbus_error(answer->first, "org.freedesktop.DBus.Error.Failed",
+                                                       "cannot show the items");
+          } else {
+            g_dbus_method_invocation_return_value(answer->first, nullptr);
+          }
+          delete answer;
+          return G_SOURCE_REMOVE;
+        },
+        pending, nullptr);
+    g_source_attach(timer, manager->context_);
+    g_source_unref(timer);
   }
 
   std::string address_;
+  std::chrono::milliseconds delay_;
+  bool refuse_;
   std::thread thread_;
   GMainContext* context_ = nullptr;
   GMainLoop* loop_ = nullptr;
@@ -100,14 +123,28 @@ class StandInFileManager {
   std::vector<std::vector<std::string>> calls_;
 };
 
+// The main thread's loop, as the window's event loop would run it, until `done` or a time limit.
+template <class Done>
+bool run_main_context_until(Done done, std::chrono::milliseconds limit = std::chrono::milliseconds(10000)) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    g_main_context_iteration(nullptr, FALSE);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
 TEST(FileManagerBus, ShowItemsReachesTheFileManagerOrFallsBack) {
   GTestDBus* bus = g_test_dbus_new(G_TEST_DBUS_NONE);
   g_test_dbus_up(bus);
 
   // No file manager on the bus: the call fails and revealing opens the folder instead.
-  const Result<void> unanswered = show_items_in_file_manager({"file:///x"});
-  ASSERT_FALSE(unanswered);
-  EXPECT_NE(unanswered.message().find("ServiceUnknown"), std::string::npos) << unanswered.message();
+  std::optional<Result<void>> unanswered;
+  show_items_in_file_manager({"file:///x"}, [&](Result<void> outcome) { unanswered = std::move(outcome); });
+  ASSERT_TRUE(run_main_context_until([&] { return unanswered.has_value(); }));
+  ASSERT_FALSE(*unanswered);
+  EXPECT_NE(unanswered->message().find("ServiceUnknown"), std::string::npos) << unanswered->message();
   std::vector<std::string> started;
   host::DesktopLauncher launcher(
       [&](const std::vector<std::string>& argv) -> Result<void> {
@@ -116,15 +153,53 @@ TEST(FileManagerBus, ShowItemsReachesTheFileManagerOrFallsBack) {
       },
       show_items_in_file_manager);
   ASSERT_TRUE(launcher.reveal("/Volumes/Art/hero.psd"));
+  ASSERT_TRUE(run_main_context_until([&] { return !started.empty(); }));
   EXPECT_EQ(started, (std::vector<std::string>{"xdg-open", "/Volumes/Art"}));
 
   {
     StandInFileManager manager(g_test_dbus_get_bus_address(bus));
     started.clear();
     ASSERT_TRUE(launcher.reveal("/Volumes/Art/h\xC3\xA9ro 1.psd"));
-    EXPECT_TRUE(started.empty());
+    ASSERT_TRUE(run_main_context_until([&] { return !manager.calls().empty(); }));
     EXPECT_EQ(manager.calls(), (std::vector<std::vector<std::string>>{
                                    {"ShowItems", "file:///Volumes/Art/h%C3%A9ro%201.psd", ""}}));
+    // The answer has come back by the time the next call is through.
+    ASSERT_TRUE(launcher.reveal("/Volumes/Art/other.psd"));
+    ASSERT_TRUE(run_main_context_until([&] { return manager.calls().size() == 2; }));
+    run_main_context_until([] { return false; }, std::chrono::milliseconds(200));
+    EXPECT_TRUE(started.empty());
+  }
+  g_test_dbus_down(bus);
+  g_object_unref(bus);
+}
+
+TEST(FileManagerBus, RevealAnswersBeforeTheFileManagerDoes) {
+  GTestDBus* bus = g_test_dbus_new(G_TEST_DBUS_NONE);
+  g_test_dbus_up(bus);
+  std::vector<std::vector<std::string>> started;
+  host::DesktopLauncher launcher(
+      [&](const std::vector<std::string>& argv) -> Result<void> {
+        started.push_back(argv);
+        return {};
+      },
+      show_items_in_file_manager);
+  {
+    // A file manager that is slow to start: the window must not wait for it.
+    StandInFileManager manager(g_test_dbus_get_bus_address(bus), std::chrono::milliseconds(3000));
+    const auto before = std::chrono::steady_clock::now();
+    ASSERT_TRUE(launcher.reveal("/Volumes/Art/hero.psd"));
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(1000));
+    EXPECT_TRUE(run_main_context_until([&] { return manager.calls().size() == 1; }));
+    // Its late answer is a success: nothing else is opened.
+    run_main_context_until([] { return false; }, std::chrono::milliseconds(3500));
+    EXPECT_TRUE(started.empty());
+  }
+  {
+    // A file manager that answers with an error: the folder is opened instead, once it has answered.
+    StandInFileManager manager(g_test_dbus_get_bus_address(bus), std::chrono::milliseconds(200), true);
+    ASSERT_TRUE(launcher.reveal("/Volumes/Art/Characters/hero.psd"));
+    EXPECT_TRUE(run_main_context_until([&] { return !started.empty(); }));
+    EXPECT_EQ(started, (std::vector<std::vector<std::string>>{{"xdg-open", "/Volumes/Art/Characters"}}));
   }
   g_test_dbus_down(bus);
   g_object_unref(bus);

@@ -147,6 +147,20 @@ TEST_F(ServerUrlTest, SetServerUrlWritesPrivatelyAndReplacesTheOldFile) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(config_dir()), std::filesystem::directory_iterator()), 1);
 }
 
+TEST_F(ServerUrlTest, AnExistingConfigDirectoryIsMadePrivateToo) {
+  // Made by hand or by another program with the usual umask; its parent is left as it is.
+  std::filesystem::create_directories(config_dir());
+  std::filesystem::permissions(config_dir(), std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                                                 std::filesystem::perms::group_exec |
+                                                 std::filesystem::perms::others_read |
+                                                 std::filesystem::perms::others_exec);
+  const std::filesystem::perms parent = std::filesystem::status(dir_ / "config").permissions();
+
+  ASSERT_TRUE(set_server_url("http://first", config_dir()));
+  EXPECT_EQ(std::filesystem::status(config_dir()).permissions(), std::filesystem::perms::owner_all);
+  EXPECT_EQ(std::filesystem::status(dir_ / "config").permissions(), parent);
+}
+
 TEST_F(ServerUrlTest, SetServerUrlReportsWhereItFailed) {
   EXPECT_EQ(set_server_url("http://h", std::nullopt).message(), "no app config dir available");
 

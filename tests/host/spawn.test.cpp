@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -155,14 +156,53 @@ TEST(Restart, TheNewImageKeepsOnlyTheStandardStreams) {
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    host::ExecRestarter restarter(ProcessImage{"/bin/sh", arguments},
-                                  [&] { testing::write_text(dir / "cleaned-up", "yes"); });
+    host::ExecRestarter restarter(ProcessImage{"/bin/sh", arguments}, [&](auto then) {
+      testing::write_text(dir / "cleaned-up", "yes");
+      then({});
+    });
     restarter.restart();
   }
   const int status = wait_for(child);
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   EXPECT_EQ(read_text(dir / "cleaned-up"), "yes");
   expect_only_standard_streams(read_text(dir / "fds"), leaky);
+}
+
+TEST(Restart, HandedOverVariablesReachOnlyTheNewImage) {
+  const TempDir dir;
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::setenv("NESK_TEST_KEPT", "kept", 1);
+    ::setenv("NESK_TEST_REPLACED", "old", 1);
+    const std::string script = "printf '%s|%s|%s' \"$NESK_TEST_KEPT\" \"$NESK_TEST_REPLACED\" \"$NESK_TEST_ADDED\" > " +
+                               (dir / "seen");
+    host::ExecRestarter restarter(ProcessImage{"/bin/sh", {"sh", "-c", script}}, [&](auto then) {
+      // The clean-up answers later, from the event loop; the restart itself returns at once.
+      then({"NESK_TEST_REPLACED=new", "NESK_TEST_ADDED=a=b"});
+    });
+    restarter.restart();
+  }
+  const int status = wait_for(child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(read_text(dir / "seen"), "kept|new|a=b");
+}
+
+TEST(Restart, TheNewEnvironmentReplacesVariablesByName) {
+  char a[] = "A=1";
+  char b[] = "AB=2";
+  char c[] = "C=";
+  char* current[] = {a, b, c, nullptr};
+  EXPECT_EQ(environment_with(current, {"A=x", "D=4"}), (std::vector<std::string>{"AB=2", "C=", "A=x", "D=4"}));
+  EXPECT_EQ(environment_with(current, {}), (std::vector<std::string>{"A=1", "AB=2", "C="}));
+  EXPECT_EQ(std::string(a), "A=1");
+}
+
+TEST(Restart, ARestartWaitsForTheCleanUpToHandOver) {
+  std::function<void(std::vector<std::string>)> pending;
+  host::ExecRestarter restarter(ProcessImage{"/nonexistent", {"x"}}, [&](auto then) { pending = std::move(then); });
+  restarter.restart();
+  EXPECT_TRUE(static_cast<bool>(pending));
 }
 
 TEST(Restart, AFailedExecStillEndsTheProcess) {

@@ -1,14 +1,10 @@
 #include "forward_scripted_upstream.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <cstring>
-#include <stdexcept>
-
+#include "loopback_listener.h"
 #include "platform/core/ascii.h"
 #include "platform/core/trim.h"
 
@@ -23,13 +19,10 @@ std::vector<std::string> ReceivedRequest::values(std::string_view name) const {
 }
 
 std::optional<ReceivedRequest> UpstreamConnection::read_request(std::chrono::milliseconds timeout) {
-  auto deadline = std::chrono::steady_clock::now() + timeout;
-  // Reads more bytes into the buffer; false on close or timeout.
+  // Reads more bytes into the buffer; false on close or when nothing came for `timeout`.
   auto fill = [&]() {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return false;
     pollfd p{fd_, POLLIN, 0};
-    if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
+    if (::poll(&p, 1, static_cast<int>(timeout.count())) <= 0) return false;
     // Large reads: a 10 MiB body then takes a few wake-ups, not hundreds.
     constexpr std::size_t kRead = 1 << 20;
     if (!read_buffer_) read_buffer_.reset(new char[kRead]);
@@ -123,17 +116,7 @@ void UpstreamConnection::pause(std::chrono::milliseconds duration) {
 void UpstreamConnection::close() { ::shutdown(fd_, SHUT_RDWR); }
 
 ScriptedUpstream::ScriptedUpstream(Script script) : script_(std::move(script)) {
-  listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      ::listen(listen_fd_, 128) != 0 ||
-      ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    throw std::runtime_error(std::string("scripted upstream: ") + std::strerror(errno));
-  }
-  port_ = ntohs(address.sin_port);
+  listen_fd_ = listen_on_loopback(port_, "scripted upstream");
   acceptor_ = std::thread([this] { accept_loop(); });
 }
 

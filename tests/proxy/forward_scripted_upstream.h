@@ -40,7 +40,8 @@ class UpstreamConnection {
   UpstreamConnection(int fd, ScriptedUpstream& owner) : fd_(fd), owner_(owner) {}
 
   // The next request on this connection (head, then a Content-Length or chunked body), or nothing
-  // when the peer closed or `timeout` passed.
+  // when the peer closed or sent nothing for `timeout`. A large body that keeps coming is read to
+  // its end however long a busy machine takes to send it.
   std::optional<ReceivedRequest> read_request(std::chrono::milliseconds timeout = 5s);
   void send(std::string_view bytes);
   // True when the peer closed the connection within `timeout`.

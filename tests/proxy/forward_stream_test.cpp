@@ -72,41 +72,44 @@ TEST(ForwardDeadline, RedirectsShareTheHeadDeadline) {
 }
 
 TEST(ForwardDeadline, ABodyThatStallsLongerThanTheIdleLimitIsCut) {
-  ScriptedUpstream upstream([](UpstreamConnection& connection) {
+  // The idle limit counts from the last data, which the forwarder reads after the upstream began
+  // to send it: timed from there, a busy machine can only make the cut look later, never earlier.
+  std::atomic<Clock::time_point> sending{};
+  ScriptedUpstream upstream([&](UpstreamConnection& connection) {
     if (!connection.read_request()) return;
+    sending = Clock::now();
     connection.send(head_with_length(100) + "0123456789");
     connection.pause(5s);
   });
   auto state = make_state(upstream.url(), limits(5s, 300ms));
   auto exchange = start(state, get("/api/original/1"));
   ASSERT_TRUE(exchange->wait_head());
-  auto head_time = Clock::now();
   ASSERT_TRUE(exchange->wait_end());
-  auto elapsed = seconds_since(head_time);
+  auto elapsed = seconds_since(sending);
   EXPECT_TRUE(exchange->aborted);
   EXPECT_FALSE(exchange->finished);
   EXPECT_EQ(exchange->status, 200);
   EXPECT_EQ(exchange->body, "0123456789");
-  EXPECT_GE(elapsed, 0.25);
+  EXPECT_GE(elapsed, 0.3);
   EXPECT_LT(elapsed, 4.0);  // well before the upstream's 5 s stall ends
 }
 
 TEST(ForwardDeadline, ABodyThatKeepsComingOutlastsTheHeadDeadline) {
-  // 1.5 s of body with a piece every 100 ms: longer than the 400 ms head deadline and no gap
-  // near the 2 s idle limit.
+  // At least 2.5 s of body with a piece every 100 ms: longer than the 1.5 s head deadline, which
+  // leaves a busy machine time to bring the head, and no gap near the 2 s idle limit.
   ScriptedUpstream upstream([](UpstreamConnection& connection) {
     if (!connection.read_request()) return;
-    connection.send(head_with_length(150));
-    for (int i = 0; i < 15; ++i) {
+    connection.send(head_with_length(250));
+    for (int i = 0; i < 25; ++i) {
       connection.pause(100ms);
       connection.send("abcdefghij");
     }
   });
   auto start_time = Clock::now();
-  auto exchange = forward(make_state(upstream.url(), limits(400ms, 2s)), get("/api/export"));
+  auto exchange = forward(make_state(upstream.url(), limits(1500ms, 2s)), get("/api/export"));
   EXPECT_TRUE(exchange->finished);
-  EXPECT_EQ(exchange->body.size(), 150u);
-  EXPECT_GE(seconds_since(start_time), 1.4);
+  EXPECT_EQ(exchange->body.size(), 250u);
+  EXPECT_GE(seconds_since(start_time), 2.5);
 }
 
 TEST(ForwardStreaming, TheFirstChunkReachesThePageBeforeTheUpstreamFinishes) {

@@ -44,6 +44,10 @@ TEST(ForwardUrl, ParsesLikeABrowser) {
       {"http://h/api/a b{}?q=a b'c{}", "http://h/api/a%20b%7B%7D?q=a%20b%27c{}"},
       {"http://h/\xE2\x82\xAC", "http://h/%E2%82%AC"},
       {"http://h/x#frag", "http://h/x"},
+      // A percent-encoded host is decoded and then read as the address it names, as it is reached.
+      {"http://h%2Eexample/x", "http://h.example/x"},
+      {"http://100.27%2e4318/x", "http://100.27.16.222/x"},
+      {"http://u%40v:p@127.0%2e1/x", "http://127.0.0.1/x"},
       // What is not an http(s) URL with a host fails.
       {"", "error: relative URL without a base"},
       {"/api/x", "error: relative URL without a base"},

@@ -64,7 +64,9 @@ test('the working frame in every workspace, with its menus open', async ({ page 
   }
 });
 
-test('a hidden element stays hidden against injected important rules and inline styles', async ({ page }) => {
+// With the host bridge, as in the desktop program, the Settings entry shows and serves as the
+// element that the injected rule does reach.
+test('a hidden element stays hidden against injected important rules and inline styles', async ({ page, bridge }) => {
   await openFrame(page);
   // The signed-in role decides whether the admin entry shows, so it is hidden here only after that.
   await page.waitForFunction(() => window.studioRole !== undefined);

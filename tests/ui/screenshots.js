@@ -113,6 +113,53 @@ const SCENES = [
       });
     },
   },
+  // The three dialogs of the studio service, for an administrator signed in with a studio account.
+  {
+    name: 'studio-status-1400x900',
+    viewport: DESKTOP,
+    open: async (page, site) => {
+      site.fake.reset({ teamSignIn: true });
+      await openStudioDialog(page, '#open-operations');
+    },
+  },
+  {
+    name: 'team-admin-1400x900',
+    viewport: DESKTOP,
+    open: async (page, site) => {
+      site.fake.reset({ teamSignIn: true });
+      await openStudioDialog(page, '#open-admin-console');
+      await page.locator('#guest-invite-form [name="email"]').fill('pell.ashgrove@guest.example');
+      await page.locator('#guest-invite-form [type="submit"]').click();
+      await page.locator('#fresh-invitation textarea').waitFor();
+      await page.evaluate(() => document.getElementById('admin-access').scrollIntoView({ block: 'start' }));
+    },
+  },
+  {
+    name: 'team-setup-1400x900',
+    viewport: DESKTOP,
+    open: async (page, site) => {
+      site.fake.reset({ teamSignIn: true });
+      await openStudioDialog(page, '#open-admin-console');
+      await page.evaluate(() => {
+        const setup = document.querySelector('.studio-setup');
+        setup.open = true;
+        setup.scrollIntoView({ block: 'start' });
+      });
+    },
+  },
+  {
+    name: 'settings-1400x900',
+    viewport: DESKTOP,
+    open: async (page) => {
+      await page.addInitScript(() => {
+        const info = { config_path: '/home/artist/.config/com.nesk.rovov/server.url', default: 'http://art-nas.local:4317', effective: 'https://art.velmora.studio:4317', env: null, source: 'file', stored: 'https://art.velmora.studio:4317' };
+        window.__NESK__ = { core: { invoke: async (name) => (name === 'get_server_url' ? info : null) } };
+      });
+      await openPlainPage(page);
+      await page.locator('#open-nesk-settings').click();
+      await page.locator('#nesk-settings-dialog[open]').waitFor();
+    },
+  },
   ...['empty', 'filled', 'suggestions'].map((mode) => ({
     name: `image-record-${mode}-1400x900`,
     viewport: DESKTOP,
@@ -147,6 +194,14 @@ const SCENES = [
     },
   },
 ];
+
+// Opens the page, waits for the signed-in user, and opens the Studio status dialog from an entry.
+async function openStudioDialog(page, entry) {
+  await openPlainPage(page);
+  await page.waitForFunction(() => window.studioRole !== undefined);
+  await page.locator(entry).dispatchEvent('click');
+  await page.locator('#operations-dialog[open]').waitFor();
+}
 
 // The export dialog over a basket of five, with a job that builds, one that is ready and one
 // that failed; `part` 'top' shows the basket and its selection check, 'jobs' the job list with a

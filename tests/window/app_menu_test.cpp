@@ -43,7 +43,7 @@ class FakeApp final : public platform::AppHandle {
   }
   void on_menu_event(platform::MenuEventHandler h) override { handler = std::move(h); }
   std::optional<std::string> resource_dir() const override { return std::nullopt; }
-  void prepare_restart() override {}
+  void prepare_restart(RestartContinuation) override {}
 
   std::unique_ptr<FakeWindow> window = std::make_unique<FakeWindow>();
   std::optional<platform::MenuBar> installed;

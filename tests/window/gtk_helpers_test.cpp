@@ -66,12 +66,50 @@ TEST(AssetScheme, RequestPathsToStoreKeys) {
   for (const auto& c : cases) EXPECT_EQ(asset_key_for(c.path), c.key) << c.path;
 }
 
-TEST(Navigation, FileUrlsNeverReplaceThePage) {
-  EXPECT_FALSE(allows_navigation("file:///etc/passwd"));
-  EXPECT_FALSE(allows_navigation("FILE:///home/x/art.psd"));
-  EXPECT_TRUE(allows_navigation("http://127.0.0.1:1420/"));
-  EXPECT_TRUE(allows_navigation("nesk://localhost/index.html"));
-  EXPECT_TRUE(allows_navigation("about:blank"));
+TEST(Navigation, TheWindowShowsItsOwnPagesOnly) {
+  constexpr RemoteOrigin kOrigins[] = {{"http", "127.0.0.1", 1420}, {"http", "localhost", 1420}};
+  const WindowPages pages{kOrigins, "nesk"};
+  using enum NavigationStep;
+  using enum NavigationVerdict;
+  const struct {
+    const char* uri;
+    NavigationStep step;
+    NavigationVerdict verdict;
+  } cases[] = {
+      {"http://127.0.0.1:1420/?q=1#x", user_navigation, load},
+      {"http://LOCALHOST:1420/help.html", other_navigation, load},
+      // One window: a page of its own asked for in a new window is shown in this one.
+      {"http://127.0.0.1:1420/help.html", new_window, load},
+      {"nesk://localhost/index.html", other_navigation, load},
+      // Every other web address the user asks for belongs in the browser; what a frame, a script or
+      // a redirect asks for on its own goes nowhere.
+      {"https://evidence.example/report?id=1", new_window, open_in_browser},
+      {"https://evidence.example/report?id=1", user_navigation, open_in_browser},
+      {"https://evidence.example/report?id=1", other_navigation, refuse},
+      {"http://127.0.0.1:1421/", user_navigation, open_in_browser},
+      {"https://127.0.0.1:1420/", user_navigation, open_in_browser},
+      {"http://127.0.0.1:14200/", other_navigation, refuse},
+      {"http://user:pw@127.0.0.1:1420/", user_navigation, open_in_browser},
+      {"http://user:pw@127.0.0.1:1420/", other_navigation, refuse},
+      // Other schemes go nowhere; files dropped on the window among them.
+      {"file:///etc/passwd", other_navigation, refuse},
+      {"FILE:///home/x/art.psd", user_navigation, refuse},
+      {"file:///home/x/art.psd", new_window, refuse},
+      {"mailto:someone@example.test", user_navigation, refuse},
+      {"ftp://files.example/x", user_navigation, refuse},
+      {"data:text/html,<p>x</p>", other_navigation, refuse},
+      {"javascript:alert(1)", user_navigation, refuse},
+      {"", other_navigation, refuse},
+      // Empty frames, and files the page made itself for download.
+      {"about:blank", other_navigation, load},
+      {"about:srcdoc", other_navigation, load},
+      {"about:blank", new_window, refuse},
+      {"blob:http://127.0.0.1:1420/0d6c5e0a", user_navigation, load},
+      {"blob:https://evil.example/0d6c5e0a", other_navigation, refuse},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(judge_navigation(pages, c.uri, c.step), c.verdict) << c.uri << " " << static_cast<int>(c.step);
+  }
 }
 
 }  // namespace

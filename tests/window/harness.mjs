@@ -2,14 +2,14 @@
 // and command source and serves pages of another origin, a UI directory with the test page, the
 // program itself with its output lines, and X11 input through xdotool.
 import { spawn, execFile } from 'node:child_process';
-import { mkdtempSync, writeFileSync, rmSync } from 'node:fs';
+import { chmodSync, cpSync, existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
 
 const run = promisify(execFile);
-export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 // Generous by default: the tests share the machine with the rest of the suite.
 export async function until(check, what, timeoutMs = 30000) {
@@ -86,10 +86,23 @@ export class Harness {
     await new Promise((resolve) => this.#server.close(resolve));
   }
 
-  // A UI directory whose index.html is the test page.
+  // A UI directory whose index.html is the test page, and frame.html a page for a frame.
   writeUiDir() {
     const dir = mkdtempSync(join(tmpdir(), 'nesk-window-ui-'));
     writeFileSync(join(dir, 'index.html'), page('local page', pageScript(this.origin)));
+    writeFileSync(join(dir, 'frame.html'), page('frame', frameScript(this.origin)));
+    return dir;
+  }
+
+  // A copy of a real UI directory whose index.html also runs the test page's script, so that a test
+  // can drive the front end itself.
+  copyUiDir(source) {
+    const dir = mkdtempSync(join(tmpdir(), 'nesk-window-ui-'));
+    cpSync(source, dir, { recursive: true });
+    const index = join(dir, 'index.html');
+    const html = readFileSync(index, 'utf8');
+    if (!html.includes('</body>')) throw new Error(`${index} has no </body>`);
+    writeFileSync(index, html.replace('</body>', `<script>${pageScript(this.origin)}</script>\n</body>`));
     return dir;
   }
 
@@ -138,12 +151,19 @@ export class Harness {
     return this.reports.filter((r) => r.kind === 'load').at(-1);
   }
 
-  // Runs `code` (an async function body) in the page that loaded last; resolves with its outcome.
-  async run(code, timeoutMs = 30000) {
+  // Sends `code` (an async function body) to the page that loaded last; resolves with that page's id.
+  async post(code) {
     const { id } = await until(() => this.latestLoad(), 'a page load');
-    const seen = this.reports.length;
     this.#commands.push({ id, code });
     this.#dispatch();
+    return id;
+  }
+
+  // Runs `code` in the page that loaded last; resolves with its outcome. Code that takes the page
+  // away (a navigation, a relaunch) goes through post: its outcome report may never be sent.
+  async run(code, timeoutMs = 30000) {
+    const seen = this.reports.length;
+    const id = await this.post(code);
     return until(
       () => this.reports.slice(seen).find((r) => r.kind === 'result' && r.id === id),
       `the outcome of ${code}`,
@@ -169,8 +189,9 @@ export class Program {
         ...env,
       },
       stdio: ['ignore', 'pipe', 'pipe'],
+      // A group of its own: the web view's helper processes are in it too, and outlive the program.
+      detached: true,
     });
-    this.startedAt = Date.now();
     this.#collect(this.child.stdout, this.stdout);
     this.#collect(this.child.stderr, this.stderr);
     this.exited = new Promise((resolve) => this.child.on('exit', (code, signal) => resolve({ code, signal })));
@@ -190,11 +211,47 @@ export class Program {
     return until(() => lines.find((line) => pattern.test(line)), what, timeoutMs);
   }
 
+  // Ends the program and the web view's helper processes, and removes its directories only once
+  // none of them can write there any more.
   async stop() {
-    if (this.child.exitCode === null && this.child.signalCode === null) this.child.kill('SIGTERM');
+    const group = this.child.pid;
+    try {
+      process.kill(-group, 'SIGTERM');
+    } catch {
+      // the group is gone already
+    }
     await this.exited;
+    await until(() => groupMembers(group).length === 0, `the processes of group ${group} to end`);
     rmSync(this.dirs, { recursive: true, force: true });
   }
+}
+
+// The live processes (not zombies) of a process group, from /proc.
+export function groupMembers(group) {
+  const members = [];
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    let stat;
+    try {
+      stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
+    } catch {
+      continue; // ended while we looked
+    }
+    // The command name is in parentheses and may hold spaces; the fields after it are fixed.
+    const [state, , pgrp] = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+    if (Number(pgrp) === group && state !== 'Z') members.push(Number(entry));
+  }
+  return members;
+}
+
+// A stand-in for the desktop's opener: each call writes its arguments, one line per call, to
+// `<dir>/opened.txt`. Put `dir` first in the program's PATH.
+export function writeFakeOpener(dir) {
+  const log = join(dir, 'opened.txt');
+  const script = join(dir, 'xdg-open');
+  writeFileSync(script, `#!/bin/sh\nprintf '%s\\n' "$*" >> '${log}'\n`);
+  chmodSync(script, 0o755);
+  return { dir, opened: () => (existsSync(log) ? readFileSync(log, 'utf8').split('\n').filter(Boolean) : []) };
 }
 
 export async function xdotool(...args) {
@@ -202,15 +259,20 @@ export async function xdotool(...args) {
   return stdout.trim();
 }
 
-// The visible top-level windows whose name matches `pattern` exactly.
-export async function findWindows(name) {
+async function visibleWindows(...criteria) {
   try {
-    const ids = await xdotool('search', '--onlyvisible', '--name', `^${name}$`);
+    const ids = await xdotool('search', '--onlyvisible', ...criteria);
     return ids ? ids.split('\n') : [];
   } catch {
     return []; // xdotool exits non-zero when nothing matches
   }
 }
+
+// The visible top-level windows whose name matches `pattern` exactly.
+export const findWindows = (name) => visibleWindows('--name', `^${name}$`);
+
+// The visible windows of a process, its open menus included.
+export const windowsOf = (pid) => visibleWindows('--pid', String(pid));
 
 export async function geometry(id) {
   const out = await xdotool('getwindowgeometry', id);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <new>
+#include <stdexcept>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -7,6 +9,7 @@
 #include "config/app_context.h"
 #include "config/host_bridge.h"
 #include "platform/gtk/host_bridge.h"
+#include "platform/gtk/navigation_policy.h"
 
 namespace nesk::platform::gtk {
 namespace {
@@ -28,7 +31,7 @@ class BridgeAnswers : public ::testing::Test {
   }
 
   config::TableAssetStore store_;
-  config::AppContext context_ = config::build_app_context(store_);
+  AppContext context_ = config::build_app_context(store_);
   std::vector<std::string> calls_;
   std::function<std::optional<CommandAnswer>(const CommandCall&)> dispatch_ = [](const CommandCall&) {
     return std::optional<CommandAnswer>(json{{"answer", 42}});
@@ -71,6 +74,27 @@ TEST_F(BridgeAnswers, RefusalsAndUnhandledNamesComeBackAsText) {
             (json{{"ok", false}, {"error", "Server URL cannot be empty."}}));
   dispatch_ = [](const CommandCall&) { return std::optional<CommandAnswer>(); };
   EXPECT_EQ(answer(message("get_server_url")), (json{{"ok", false}, {"error", "command `get_server_url` not found"}}));
+}
+
+
+TEST_F(BridgeAnswers, ACommandThatThrowsFailsThatCallOnly) {
+  dispatch_ = [](const CommandCall& call) -> std::optional<CommandAnswer> {
+    if (call.name == "get_server_url") throw std::bad_alloc();
+    throw std::runtime_error("disk on fire");
+  };
+  EXPECT_EQ(answer(message("get_server_url")),
+            (json{{"ok", false}, {"error", "command `get_server_url` failed: std::bad_alloc"}}));
+  EXPECT_EQ(answer(message("clear_server_url")),
+            (json{{"ok", false}, {"error", "command `clear_server_url` failed: disk on fire"}}));
+  dispatch_ = [](const CommandCall&) { return std::optional<CommandAnswer>(json(nullptr)); };
+  EXPECT_EQ(answer(message("clear_server_url")), (json{{"ok", true}, {"value", nullptr}}));
+}
+
+
+TEST(BridgePages, TheWindowsOwnOriginsAndTheAppScheme) {
+  constexpr RemoteOrigin kOrigins[] = {{"http", "127.0.0.1", 1420}, {"http", "localhost", 1420}};
+  EXPECT_EQ(bridge_page_patterns(WindowPages{kOrigins, "nesk"}),
+            (std::vector<std::string>{"http://127.0.0.1/*", "http://localhost/*", "nesk://*/*"}));
 }
 
 }  // namespace

@@ -26,7 +26,7 @@ class FakeApp final : public platform::AppHandle {
   }
   void on_menu_event(platform::MenuEventHandler) override { events.push_back("handler"); }
   std::optional<std::string> resource_dir() const override { return resources; }
-  void prepare_restart() override {}
+  void prepare_restart(RestartContinuation) override {}
 
   std::vector<std::string> events;
   std::optional<std::string> resources = "/opt/nesk";

@@ -1,10 +1,13 @@
 // The desktop program in a real X server: window, menu, host bridge, page actions and relaunch.
 // Needs port 1420 and a display; ctest runs it under Xvfb with the port's resource lock.
 import assert from 'node:assert/strict';
+import { mkdtempSync, rmSync } from 'node:fs';
 import { createServer } from 'node:net';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { Harness, Program, findWindows, geometry, press, sleep, until, xdotool } from './harness.mjs';
+import { Harness, Program, findWindows, geometry, press, until, windowsOf, writeFakeOpener, xdotool } from './harness.mjs';
 
 const TITLE = 'Nesk Rovov';
 const LOCAL = 'http://127.0.0.1:1420/';
@@ -20,19 +23,26 @@ describe('the window and its page', () => {
   let harness;
   let program;
   let uiDir;
+  let opener;
   let windowId;
 
   before(async () => {
     harness = await new Harness().start();
     uiDir = harness.writeUiDir();
+    opener = writeFakeOpener(mkdtempSync(join(tmpdir(), 'nesk-window-bin-')));
     // A proxy in the environment must not come between the web view and the local server.
-    program = new Program({ NESK_SERVER_URL: harness.origin, NESK_UI_DIR: uiDir, http_proxy: 'http://127.0.0.1:9' });
+    program = new Program({
+      NESK_SERVER_URL: harness.origin, NESK_UI_DIR: uiDir, http_proxy: 'http://127.0.0.1:9',
+      PATH: `${opener.dir}:${process.env.PATH}`,
+    });
     [windowId] = await visibleWindow(TITLE);
   });
 
   after(async () => {
     await program?.stop();
     await harness?.stop();
+    rmSync(uiDir, { recursive: true, force: true });
+    if (opener) rmSync(opener.dir, { recursive: true, force: true });
   });
 
   test('starts: the start-up line, the local server, the page from the UI directory', async () => {
@@ -58,8 +68,9 @@ describe('the window and its page', () => {
   });
 
   test('the menu bar opens the About box from the keyboard', async () => {
+    const shown = (await windowsOf(program.child.pid)).length;
     await press(windowId, 'F10');
-    await sleep(300);
+    await until(async () => (await windowsOf(program.child.pid)).length > shown, 'the first menu to open');
     await xdotool('key', 'Down', 'Return');
     const [about] = await visibleWindow(`About ${TITLE}`);
     await xdotool('windowfocus', '--sync', about);
@@ -91,9 +102,9 @@ describe('the window and its page', () => {
     assert.deepEqual(JSON.parse(forged.value), { ok: false, error: acl('get_server_url') });
   });
 
-  test('a frame of another origin inside the page gets no bridge and is refused', async () => {
+  test('a frame inside the page gets no bridge and its messages are refused', async () => {
     await harness.run(`const frame = document.createElement('iframe');
-      frame.src = ${JSON.stringify(harness.origin + '/frame.html')};
+      frame.src = '/frame.html';
       document.body.append(frame);`);
     const frame = await harness.waitFor((r) => r.kind === 'frame', 'the frame report');
     assert.equal(frame.bridge, 'undefined');
@@ -117,13 +128,21 @@ describe('the window and its page', () => {
   });
 
   test('editing keys stay with the page\'s text fields', async () => {
+    // Keys reach the page through the window, commands through the network: each step waits for
+    // the page to show that the key before it has arrived.
     await harness.run(`document.body.insertAdjacentHTML('beforeend', '<input id="from" value="copy me"><input id="to">');
+      window.copied = false;
+      document.addEventListener('copy', () => { window.copied = true; });
       document.getElementById('from').focus();`);
+    const page = (code) => harness.run(code).then((r) => r.value);
     await press(windowId, 'ctrl+a');
+    await until(async () => (await page('const f = document.activeElement; return f.selectionEnd - f.selectionStart')) === 7,
+      'the text selected');
     await press(windowId, 'ctrl+c');
+    await until(() => page('return window.copied'), 'the text copied');
     await harness.run('document.getElementById("to").focus()');
     await press(windowId, 'ctrl+v');
-    const value = () => harness.run('return document.getElementById("to").value').then((r) => r.value);
+    const value = () => page('return document.getElementById("to").value');
     await until(async () => (await value()) === 'copy me', 'the pasted text');
     await press(windowId, 'ctrl+z');
     await until(async () => (await value()) === '', 'the paste undone');
@@ -145,15 +164,40 @@ describe('the window and its page', () => {
       (r, i) => i >= open && r.kind === 'resize' && r.height === height, 'the tools to close', toolsWait);
   });
 
-  test('a page of another origin cannot call host commands', async () => {
-    await harness.run(`location.href = ${JSON.stringify(harness.origin + '/other.html')}`);
-    const other = await harness.waitFor((r) => r.kind === 'load' && r.href.startsWith(harness.origin), 'the other page');
-    assert.equal(other.bridge, 'object');
-    const refused = await harness.run('return await window.__NESK__.core.invoke("get_server_url")');
-    assert.deepEqual(refused, { ...refused, ok: false, type: 'string', error: acl('get_server_url') });
-    await harness.run(`location.href = ${JSON.stringify(LOCAL)}`);
-    await harness.waitFor((r) => r.kind === 'load' && r.href === LOCAL && r.id !== other.id && r.loads > 1,
-      'the local page again');
+  test('addresses outside the local server open in the default browser; the page stays', async () => {
+    const { id, href } = harness.latestLoad();
+    const away = `${harness.origin}/other.html`;
+    // An evidence link that opens a new window, followed from the keyboard as a user would.
+    await harness.run(`document.body.insertAdjacentHTML('beforeend',
+        '<a id="evidence" target="_blank" rel="noopener noreferrer" href="${away}?from=link">evidence</a>');
+      document.getElementById('evidence').focus();`);
+    await press(windowId, 'Return');
+    await until(() => opener.opened().includes(`${away}?from=link`), 'the link handed to the browser');
+
+    // A link in the page, followed the same way.
+    await harness.run(`document.body.insertAdjacentHTML('beforeend', '<a id="away" href="${away}?from=click">away</a>');
+      document.getElementById('away').focus();`);
+    await press(windowId, 'Return');
+    await until(() => opener.opened().includes(`${away}?from=click`), 'the followed link handed to the browser');
+
+    // A script or a frame going elsewhere on its own goes nowhere.
+    await harness.run(`location.href = ${JSON.stringify(`${away}?from=script`)};
+      const frame = document.createElement('iframe');
+      frame.src = ${JSON.stringify(`${away}?from=frame`)};
+      document.body.append(frame);`);
+
+    // Other schemes go nowhere.
+    await harness.run('location.href = "mailto:someone@example.test"');
+    await harness.run(`location.href = 'file:///etc/passwd';
+      const frame = document.createElement('iframe');
+      frame.src = 'data:text/html,<p>x</p>';
+      document.body.append(frame);`);
+    const still = await harness.run('return location.href');
+    assert.equal(still.id, id);
+    assert.equal(still.value, href);
+    assert.deepEqual(opener.opened(), [`${away}?from=link`, `${away}?from=click`]);
+    assert.equal(harness.reports.filter((r) => r.kind === 'load' && r.href.startsWith(harness.origin)).length, 0);
+    assert.equal((await findWindows(TITLE)).length, 1);
   });
 
   test('relaunch_app brings the window back with the session kept', async () => {
@@ -161,7 +205,7 @@ describe('the window and its page', () => {
       document.cookie = 'lasting=yes; max-age=3600; path=/';`);
     const pid = program.child.pid;
     const before = harness.reports.length;
-    await harness.run('setTimeout(() => window.__NESK__.core.invoke("relaunch_app"), 0)');
+    await harness.post('await window.__NESK__.core.invoke("relaunch_app")');
     await until(() => program.stdout.filter((l) => STARTUP.test(l)).length === 2, 'the second start-up line',
       START_WAIT);
     const load = await harness.waitFor((r, i) => i >= before && r.kind === 'load' && r.loads === 1, 'the new page',
@@ -182,11 +226,10 @@ describe('port 1420 held by another process', () => {
     try {
       await program.waitForLine(program.stderr, /^local server exited: Address already in use/, 'the error line',
         START_WAIT);
+      // That the start-up hook goes on as soon as the local server gives up, rather than after its
+      // wait, is for SetupApp.AProxyThatEndsWithoutSignallingDoesNotHoldItUp: a time taken here
+      // would measure the web engine's start on a busy machine.
       await visibleWindow(TITLE);
-      // The start-up hook goes on as soon as the local server has given up; on a quiet machine the
-      // window is there within about 3 seconds. The bound leaves room for a busy one.
-      const openedAfter = Date.now() - program.startedAt;
-      assert.ok(openedAfter < 15000, `the window took ${openedAfter} ms`);
       assert.ok(program.stdout.some((l) => STARTUP.test(l)));
       assert.ok(!program.stdout.includes(LISTENING));
     } finally {

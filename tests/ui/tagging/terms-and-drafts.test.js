@@ -73,6 +73,39 @@ test.describe('new terms', () => {
     expect(bulkWrites(fake)[0].patch).toEqual({ lore: [...lore, 'Wyrm-tide'] });
   });
 
+  test('a term whose save answers after its dialog was cancelled and opened again chooses nothing', async ({ page, fake }) => {
+    const asset = completeAsset(fake, 2);
+    await openLibraryAndRecord(page, asset.id);
+    await typeEntry(page, 'fauna', 'wyrm');
+    await entry(page, 'fauna').press('Enter');
+    await page.locator('#term-definition').fill('A wingless serpent of the fens.');
+    const save = fake.on('POST /api/taxonomy').hold();
+    await press(termSubmit(page));
+    await save.waitForHeld();
+    await press(page.locator('#cancel-term'));
+    await expect(termDialog(page)).toBeHidden();
+
+    await typeEntry(page, 'lore', 'tidewrack');
+    await entry(page, 'lore').press('Enter');
+    await page.locator('#term-definition').fill('Weed the tide leaves behind.');
+    const reads = fake.requests('GET /api/taxonomy').length;
+    save.open();
+    await expect.poll(() => fake.requests('GET /api/taxonomy').length).toBe(reads + 1);
+    await expect(chip(page, 'fauna', 'wyrm')).toHaveCount(1);
+    await expect(chip(page, 'fauna', 'wyrm')).not.toHaveClass(/chosen/);
+    await expect(entry(page, 'fauna')).toHaveValue('wyrm');
+    await expect(termDialog(page)).toBeVisible();
+    await expect(page.locator('#term-name')).toHaveValue('tidewrack');
+    await expect(page.locator('#term-definition')).toHaveValue('Weed the tide leaves behind.');
+    await expect(termSubmit(page)).toBeEnabled();
+    await expect(toast(page)).not.toHaveText(/selected/);
+
+    await press(termSubmit(page));
+    await expect(termDialog(page)).toBeHidden();
+    await expect(chip(page, 'lore', 'tidewrack')).toHaveClass(/chosen/);
+    await expect(chip(page, 'fauna', 'wyrm')).not.toHaveClass(/chosen/);
+  });
+
   test('a term saved whose vocabulary could not be read again is saved again as an edit', async ({ page, fake, pageGuard }) => {
     allowFailedAnswer(pageGuard, 503);
     const asset = completeAsset(fake, 1);
@@ -217,6 +250,23 @@ test.describe('drafts', () => {
     expect((await storedDraft(page, key)).values.species).toEqual(['Dragon', 'Deep One']);
     expect((await storedDraft(page, key)).queries.fauna).toBe('marsh');
 
+  });
+
+  test('cancelling a typed entry empties it in the draft as well', async ({ page, fake }) => {
+    const asset = completeAsset(fake, 3);
+    const key = `nesk-draft:u-olvar:${asset.id}`;
+    await page.clock.install();
+    await openLibrary(page);
+    await stopClock(page);
+    await openRecord(page, asset.id);
+    await typeEntry(page, 'fauna', 'marsh');
+    await page.clock.runFor(250);
+    expect((await storedDraft(page, key)).queries.fauna).toBe('marsh');
+    await press(page.locator('[data-cancel-field="fauna"]'));
+    await expect(entryRow(page, 'fauna')).toBeHidden();
+    await press(page.locator('#close-annotation'));
+    await expect(dialog(page)).toBeHidden();
+    expect((await storedDraft(page, key)).queries.fauna).toBe('');
   });
 
   test('a save removes the draft for good; leaving the page before the draft\'s moment still keeps a change', async ({ page, fake }) => {

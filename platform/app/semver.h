@@ -8,7 +8,7 @@
 
 #include "platform/core/result.h"
 
-namespace nesk::config {
+namespace nesk::platform {
 
 struct SemVer {
   std::uint64_t major = 0;
@@ -24,4 +24,4 @@ struct SemVer {
 // numeric pre-release identifiers without leading zeros.
 Result<SemVer> parse_semver(std::string_view text);
 
-}  // namespace nesk::config
+}  // namespace nesk::platform

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace nesk::config {
+namespace nesk::platform {
 
 struct PageOrigin {
   std::string scheme;                // lower case
@@ -20,4 +20,4 @@ struct PageOrigin {
 // port that is not a number up to 65535, or an unclosed IPv6 bracket.
 std::optional<PageOrigin> parse_page_origin(std::string_view url);
 
-}  // namespace nesk::config
+}  // namespace nesk::platform

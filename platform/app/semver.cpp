@@ -1,9 +1,9 @@
-#include "config/semver.h"
+#include "platform/app/semver.h"
 
 #include <algorithm>
 #include <charconv>
 
-namespace nesk::config {
+namespace nesk::platform {
 namespace {
 
 bool is_digits(std::string_view s) {
@@ -65,4 +65,4 @@ Result<SemVer> parse_semver(std::string_view text) {
   return v;
 }
 
-}  // namespace nesk::config
+}  // namespace nesk::platform

@@ -1,11 +1,11 @@
-#include "config/page_origin.h"
+#include "platform/app/page_origin.h"
 
 #include <algorithm>
 #include <charconv>
 
 #include "platform/core/ascii.h"
 
-namespace nesk::config {
+namespace nesk::platform {
 namespace {
 
 bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
@@ -28,7 +28,7 @@ std::optional<PageOrigin> parse_page_origin(std::string_view url) {
   if (colon == std::string_view::npos || !valid_scheme(url.substr(0, colon))) return std::nullopt;
 
   PageOrigin origin;
-  origin.scheme = platform::ascii_lower(url.substr(0, colon));
+  origin.scheme = ascii_lower(url.substr(0, colon));
   std::string_view rest = url.substr(colon + 1);
   if (!rest.starts_with("//")) return origin;
 
@@ -47,7 +47,7 @@ std::optional<PageOrigin> parse_page_origin(std::string_view url) {
     host_end = close + 1;
     if (host_end < authority.size() && authority[host_end] != ':') return std::nullopt;
   }
-  origin.host = platform::ascii_lower(authority.substr(0, host_end));
+  origin.host = ascii_lower(authority.substr(0, host_end));
   if (host_end < authority.size()) {
     const std::string_view digits = authority.substr(host_end + 1);
     if (!digits.empty()) {
@@ -63,4 +63,4 @@ std::optional<PageOrigin> parse_page_origin(std::string_view url) {
   return origin;
 }
 
-}  // namespace nesk::config
+}  // namespace nesk::platform
