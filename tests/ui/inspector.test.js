@@ -177,7 +177,8 @@ test.describe('the panel', () => {
     test(`evidence at ${kind} ${linked ? 'is a link that opens without opener' : 'is shown as text only'}`, async ({ page, fake }) => {
       const { id } = asset(fake, () => true, (r) => (r.metadata.evidence = address));
       await openAsset(page, fake, id);
-      const link = panel(page).getByRole('link', { name: 'Campaign / test evidence ↗' });
+      // The final looks keep this row out of sight, so the lookup includes hidden elements.
+      const link = panel(page).getByRole('link', { name: 'Campaign / test evidence ↗', includeHidden: true });
       if (linked) {
         await expect(link).toHaveAttribute('href', address);
         await expect(link).toHaveAttribute('target', '_blank');

@@ -183,6 +183,16 @@ const SCENES = [
     viewport: DESKTOP,
     open: (page, site) => openExportDialog(page, site, part),
   })),
+  {
+    name: 'inspector-overlay-1400x900',
+    viewport: DESKTOP,
+    open: async (page) => {
+      await page.goto('/');
+      await page.locator('#grid .card').first().waitFor();
+      await page.locator('#grid .card button.art').first().dispatchEvent('click');
+      await page.locator('#inspector-overlay .insp-actions').waitFor();
+    },
+  },
 ];
 
 // Opens the page, waits for the signed-in user, and opens the Studio status dialog from an entry.

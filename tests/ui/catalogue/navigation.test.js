@@ -38,21 +38,21 @@ test.describe('a deep link', () => {
     first.release();
 
     await expect.poll(() => inspected(page)).toEqual([id]);
-    // The link's own read, then the inspector's.
+    // The link's own read, then the inspector's and its overlay's.
     const assetPath = `/api/assets/${encodeURIComponent(id)}`;
-    await expect.poll(() => fake.requests('GET /api/assets/*').map((r) => r.path)).toEqual([assetPath, assetPath]);
+    await expect.poll(() => fake.requests('GET /api/assets/*').map((r) => r.path)).toEqual([assetPath, assetPath, assetPath]);
     expect(fake.requests('GET /api/assets/*')[0].seq).toBeGreaterThan(fake.requests('GET /api/catalog')[0].seq);
     expect(await page.evaluate(() => window.deepLinkOpened)).toBe(true);
     // The first answer's URL already carries the link.
     expect(new URL(page.url()).search).toBe(`?visual=true&preview=all&asset=${encodeURIComponent(id)}`);
 
     // Later answers re-open it by id (it is still not loaded) and keep it in the URL; the link itself
-    // is not read again, so only the inspector's read is added.
+    // is not read again, so only the inspector's read and its overlay's are added.
     await page.locator('#sort').selectOption('title');
     await waitForCatalogue(fake, 1, { sort: 'title' });
     await expect.poll(() => inspected(page)).toEqual([id, id]);
     await expect(page).toHaveURL(new RegExp(`[?&]sort=title&asset=${encodeURIComponent(id)}$`));
-    await expect.poll(() => fake.requests('GET /api/assets/*')).toHaveLength(3);
+    await expect.poll(() => fake.requests('GET /api/assets/*')).toHaveLength(5);
   });
 
   test('read after the user opened another asset leaves the panel with that asset', async ({ page, fake }) => {
