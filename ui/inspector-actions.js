@@ -81,17 +81,6 @@
 
   // ---- Formatting -----------------------------------------------------------------------------
 
-  // The image record's display rule for stored vocabulary values (sea_serpent reads Sea Serpent).
-  function titleCase(value) {
-    return String(value ?? "")
-      .split(/[-_\s]+/)
-      .filter(Boolean)
-      .map((piece) => {
-        const [first, ...rest] = [...piece];
-        return first.toUpperCase() + rest.join("").toLowerCase();
-      })
-      .join(" ");
-  }
 
   // 1024-based units with one decimal; the unit is chosen before rounding (1048575 bytes: 1024.0 KB).
   function sizeText(bytes) {
@@ -148,14 +137,14 @@
   // A list field's values as chips: a single string counts as one value; blank values show nothing.
   function valuesOf(value) {
     const values = Array.isArray(value) ? value : [value];
-    return values.filter((item) => !isBlank(item)).map(titleCase);
+    return values.filter((item) => !isBlank(item)).map(annotationTitleCase);
   }
 
   function tagRows(record) {
     const metadata = metadataOf(record);
     const status = [];
-    if (!isBlank(metadata.kind) && metadata.kind !== "Unclassified") status.push(titleCase(metadata.kind));
-    if (!isBlank(metadata.status) && metadata.status !== "Unreviewed") status.push(titleCase(metadata.status));
+    if (!isBlank(metadata.kind) && metadata.kind !== "Unclassified") status.push(annotationTitleCase(metadata.kind));
+    if (!isBlank(metadata.status) && metadata.status !== "Unreviewed") status.push(annotationTitleCase(metadata.status));
     const rows = status.length ? [["Status", status]] : [];
     for (const [key, label] of tagLabels) {
       const values = valuesOf(metadata[key]);

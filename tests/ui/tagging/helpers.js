@@ -9,6 +9,14 @@ const expect = baseExpect.configure({ timeout: 15000 });
 
 // The species of these tests: names as the studio stores them, with aliases and one term whose
 // definition is empty.
+// The image record's list fields, in the record's order.
+const LIST_FIELDS = [
+  'universes', 'categories', 'productSlugs', 'campaigns', 'phases', 'deliverables', 'programs', 'expansions', 'components',
+  'gameModes', 'channels', 'venues', 'publications', 'intents', 'interviewees', 'guests', 'artists', 'studios', 'species',
+  'characters', 'environments', 'locations', 'objects', 'materials', 'fauna', 'flora', 'groups', 'lore', 'colors', 'styles',
+  'techniques', 'objectives',
+];
+
 const SPECIES = [
   { id: 'sp-dragon', field: 'species', name: 'Dragon', aliases: [], definition: 'A winged, fire-breathing reptile.' },
   { id: 'sp-dragonfly', field: 'species', name: 'Dragonfly', aliases: ['darner'], definition: 'A long-bodied insect of the marsh.' },
@@ -111,6 +119,7 @@ module.exports = {
   expectNoHostileScript,
   SMALL_STUDIO,
   SPECIES,
+  LIST_FIELDS,
   firstPage,
   openLibrary,
   inspectCard,

@@ -5,7 +5,7 @@
 const {
   test, expect, expectNoHostileScript, SMALL_STUDIO, firstPage, openLibrary, inspectCard, settle, press, allowFailedAnswer,
   titleOf, useSpecies, recordOf, completeAsset, openRecord, openLibraryAndRecord, dialog, toast, section, chip, entry, entryRow,
-  confirmButton, saveButton, nextButton, countBox, typeEntry, bulkWrites, draftKeys, stopClock,
+  confirmButton, saveButton, nextButton, countBox, typeEntry, bulkWrites, draftKeys, stopClock, LIST_FIELDS,
 } = require('./helpers');
 const { CATALOGUE } = require('../catalogue/helpers');
 
@@ -13,12 +13,6 @@ test.use({ studio: SMALL_STUDIO });
 // Each test walks one page through a whole task, many steps long.
 test.beforeEach(() => test.slow());
 
-const FIELD_KEYS = [
-  'universes', 'categories', 'productSlugs', 'campaigns', 'phases', 'deliverables', 'programs', 'expansions', 'components',
-  'gameModes', 'channels', 'venues', 'publications', 'intents', 'interviewees', 'guests', 'artists', 'studios', 'species',
-  'characters', 'environments', 'locations', 'objects', 'materials', 'fauna', 'flora', 'groups', 'lore', 'colors', 'styles',
-  'techniques', 'objectives',
-];
 const KINDS = [
   'Unclassified', 'Species art', 'Character art', 'Environment design', 'Motion trial', 'Advertisement', 'Graphic', 'Storyboard',
   'Keyframe', 'Map', 'Logo / wordmark', 'Book cover', 'Product mockup', 'Reference', 'Documentation', 'Flora design',
@@ -65,7 +59,7 @@ test.describe('opening', () => {
     await expect(page.locator('#annotation-filter')).toHaveAttribute('placeholder', 'Filter tag sections…');
 
     const sections = page.locator('#annotation-fields section.annotation-section');
-    expect(await sections.evaluateAll((all) => all.map((s) => s.getAttribute('data-field')))).toEqual(FIELD_KEYS);
+    expect(await sections.evaluateAll((all) => all.map((s) => s.getAttribute('data-field')))).toEqual(LIST_FIELDS);
     await expect(section(page, 'universes').locator('h3')).toHaveText('Universe');
     await expect(section(page, 'artists')).toHaveAttribute('data-label-search', 'concept artists / art credits');
     await expect(section(page, 'objectives').locator('h3')).toHaveText('Objective / purpose');

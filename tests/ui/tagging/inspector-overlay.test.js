@@ -4,19 +4,13 @@
 'use strict';
 const {
   test, expect, expectNoHostileScript, SMALL_STUDIO, openLibrary, stopClock, settle, press,
-  allowFailedAnswer, titleOf, dialog, toast,
+  allowFailedAnswer, titleOf, dialog, toast, LIST_FIELDS,
 } = require('./helpers');
 const { HOSTILE_MARKER } = require('../../fake-upstream');
 
 test.use({ studio: SMALL_STUDIO });
 test.beforeEach(() => test.slow());
 
-const LIST_FIELDS = [
-  'universes', 'categories', 'productSlugs', 'campaigns', 'phases', 'deliverables', 'programs', 'expansions', 'components',
-  'gameModes', 'channels', 'venues', 'publications', 'intents', 'interviewees', 'guests', 'artists', 'studios', 'species',
-  'characters', 'environments', 'locations', 'objects', 'materials', 'fauna', 'flora', 'groups', 'lore', 'colors', 'styles',
-  'techniques', 'objectives',
-];
 const DESKTOP_ONLY = 'Desktop actions only work in the Nesk Rovov app.';
 
 const overlay = (page) => page.locator('#inspector > #inspector-overlay');
