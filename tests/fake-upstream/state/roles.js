@@ -6,6 +6,8 @@ const { HttpError } = require('../core/reply');
 const ROLES = Object.freeze(['viewer', 'contributor', 'reviewer', 'librarian', 'admin']);
 const EDITORS = Object.freeze(['contributor', 'reviewer', 'librarian', 'admin']);
 const VERIFIERS = Object.freeze(['reviewer', 'admin']);
+const CURATORS = Object.freeze(['librarian', 'admin']);
+const ADMINS = Object.freeze(['admin']);
 
 function signedIn(studio) {
   const user = studio.user;
@@ -20,4 +22,4 @@ function requireRole(studio, allowed, refusal) {
   return user;
 }
 
-module.exports = { ROLES, EDITORS, VERIFIERS, signedIn, requireRole };
+module.exports = { ROLES, EDITORS, VERIFIERS, CURATORS, ADMINS, signedIn, requireRole };
