@@ -305,6 +305,11 @@ function seed(studio) {
     if (!op) throw new Error(`no operation ${id}`);
     return advance(studio, op);
   };
+  // Queues a removal as POST /api/duplicates/remove would (by the signed-in member); returns its id.
+  studio.queueRemoval = ({ hash, fileIds, keep = 2 }) => {
+    const { group } = readRemoval(studio, { hash, fileIds, keep });
+    return newOperation(studio, studio.user, 'remove', fileIds.length, { hash: group.hash, fileIds: [...fileIds], keep }).id;
+  };
   studio.addRelinkCopy = (options) => addRelinkCopy(studio, options);
   studio.placeFile = (path) => studio.duplicates.placed.add(path);
 }

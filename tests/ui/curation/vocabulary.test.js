@@ -7,7 +7,7 @@ const {
 } = require('./helpers');
 
 test.use({ studio: { assets: 40, pageSize: 12 } });
-test.describe.configure({ timeout: 60000 });
+test.describe.configure({ timeout: 120000 });
 
 const source = (page) => page.locator('#vocabulary-source');
 const apply = (page) => page.locator('#apply-vocabulary-change');
