@@ -287,7 +287,7 @@ function routes(router) {
 // Seeded history: one earlier removal whose copy is still in recovery storage, one that failed.
 function seedOperations(studio) {
   const state = studio.duplicates;
-  const group = state.groups[1];
+  const group = state.groups.filter((g) => g.visual)[1];
   if (!group) return;
   const op = { id: 'dop-000', kind: 'remove', state: 'completed', selected: 1, actor: studio.members[0].name, created: '2026-11-16T15:30:00Z', seen: true, hash: group.hash, fileIds: [group.copies[4].fileId], keep: 2 };
   state.operations.push(op);
