@@ -525,7 +525,7 @@ function recoveryFileMarkup(file) {
   const picture = hasOrganizeText(media.thumbnail)
     ? `<img data-preview-src="${esc(media.thumbnail)}" alt="${esc(file.title)}" loading="lazy" decoding="async">`
     : "";
-  return `<div class="recovery-file">${picture}<div><strong>${esc(file.title)}</strong>`
+  return `<div class="recovery-file">${picture}<div><strong>${esc(file.title)}</strong><br>`
     + `<small><span>Original: ${esc(file.source_path)}</span><br><span>Recovery: ${esc(file.trash_path)}</span></small></div></div>`;
 }
 
