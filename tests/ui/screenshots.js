@@ -207,7 +207,7 @@ async function openOrganizeScene(page, site, tool) {
       await ready('.recovery-file');
     }
   }
-  await page.clock.pauseAt(await page.evaluate(() => Date.now() + 1000));
+  await page.clock.pauseAt(await page.evaluate(() => Date.now() + 5000));
 }
 
 function parseArguments(argv) {

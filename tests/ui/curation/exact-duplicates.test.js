@@ -3,7 +3,7 @@
 'use strict';
 const { test } = require('../harness/fixtures');
 const {
-  expect, dialog, title, content, errorLine, toast, openLibrary, openDuplicates, tab, count, press, allowFailedAnswer,
+  expect, dialog, title, content, errorLine, toast, openLibrary, openDuplicates, tab, count, press, settle, allowFailedAnswer,
 } = require('./helpers');
 
 test.use({ studio: { assets: 40, pageSize: 12 } });
@@ -146,7 +146,8 @@ test('filters and paging: a filter change starts again at the first page', async
   await expect(content(page).locator('[data-duplicate-tab="recovery"]')).toHaveAttribute('aria-current', 'page');
 });
 
-test('removed copies go to recovery storage, the tab follows the operation, and a restore brings them back', async ({ page, fake }) => {
+test('removed copies go to recovery storage, the tab follows the operation, and a restore brings them back', async ({ page, fake, pageGuard }) => {
+  allowFailedAnswer(pageGuard, 500);
   await openLibrary(page, { clock: true });
   await openDuplicates(page, 'form.exact-duplicate-group');
   const [group] = fake.state.duplicates.groups;
@@ -176,6 +177,13 @@ test('removed copies go to recovery storage, the tab follows the operation, and 
   await expect(operations(page).nth(2).locator('.form-error')).toHaveText('Checksum of a retained copy changed; nothing was moved.');
   await expect(operations(page).nth(2).locator('button')).toHaveCount(0);
 
+  // Copies that cannot be read leave the area empty and say nothing; the next try shows them.
+  fake.on('GET /api/duplicates/recovery').once().fail(500, 'Recovery storage is offline.');
+  await press(operations(page).first().getByRole('button', { name: 'View 2 recovery copies' }));
+  await fake.waitForRequest('GET /api/duplicates/recovery');
+  await settle(page);
+  await expect(operations(page).first().locator('[data-recovery-files]')).toBeEmpty();
+  await expect(errorLine(page)).toHaveText('');
   await press(operations(page).first().getByRole('button', { name: 'View 2 recovery copies' }));
   const rows = operations(page).first().locator('.recovery-file');
   await expect(rows).toHaveCount(2);

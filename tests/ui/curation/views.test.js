@@ -4,7 +4,7 @@
 'use strict';
 const { test } = require('../harness/fixtures');
 const {
-  expect, dialog, title, content, toast, openLibrary, openDuplicates, openSavedSearches, tab, count, press, settle,
+  expect, dialog, title, content, toast, openLibrary, openDuplicates, openSavedSearches, tab, count, press, settle, allowFailedAnswer,
 } = require('./helpers');
 
 test.use({ studio: { assets: 40, pageSize: 12, duplicateProgress: 'manual' } });
@@ -25,7 +25,8 @@ function queueRemoval(fake) {
   return fake.state.queueRemoval({ hash: group.hash, fileIds: [group.copies[1].fileId] });
 }
 
-test('the recovery refresh ends when another tab or tool is shown or the dialog closes', async ({ page, fake }) => {
+test('the recovery refresh ends when another tab or tool is shown or the dialog closes', async ({ page, fake, pageGuard }) => {
+  allowFailedAnswer(pageGuard, 500);
   queueRemoval(fake);
   await openLibrary(page, { clock: true });
   await openDuplicates(page, 'form.exact-duplicate-group');
@@ -66,12 +67,25 @@ test('the recovery refresh ends when another tab or tool is shown or the dialog 
   await expect(content(page).locator('[data-duplicate-tab="relink"]')).toHaveAttribute('aria-current', 'page');
   expect(await dialog(page).evaluate((d) => d.open && !d.matches(':modal'))).toBe(true);
 
-  // Closing the dialog ends it too.
+  // A refresh that fails is ignored and ends the refreshing; the tab stays as it was.
   await tab(page, 'recovery');
   await expect.poll(() => operationsRead(fake)).toBe(6);
+  fake.on('GET /api/duplicates/operations').once().fail(500, 'The operation journal is busy.');
+  await page.clock.runFor(2000);
+  await expect.poll(() => operationsRead(fake)).toBe(7);
+  await fake.requests('GET /api/duplicates/operations').at(-1).finished;
+  await settle(page);
+  await page.clock.runFor(6000);
+  expect(operationsRead(fake)).toBe(7);
+  await expect(newest(page)).toHaveText('Remove copies · queued');
+  await expect(page.locator('#organize-error')).toHaveText('');
+
+  // Closing the dialog ends it too.
+  await tab(page, 'recovery');
+  await expect.poll(() => operationsRead(fake)).toBe(8);
   await press(page.locator('#close-organize'));
   await page.clock.runFor(6000);
-  expect(operationsRead(fake)).toBe(6);
+  expect(operationsRead(fake)).toBe(8);
   await expect(dialog(page)).not.toHaveAttribute('open', '');
 });
 
