@@ -3,7 +3,7 @@
 'use strict';
 const { test } = require('../harness/fixtures');
 const {
-  expect, dialog, title, content, errorLine, toast, openLibrary, openDuplicates, tab, count, press, settle, allowFailedAnswer,
+  expect, dialog, title, content, errorLine, toast, openLibrary, openDuplicates, tab, answered, count, press, settle, allowFailedAnswer,
 } = require('./helpers');
 
 test.use({ studio: { assets: 40, pageSize: 12 } });
@@ -123,8 +123,9 @@ test('filters and paging: a filter change starts again at the first page', async
   await expect(groups(page)).toHaveCount(10);
   await expect(page.locator('#duplicate-scope')).toHaveValue('all');
   await page.locator('#duplicate-minimum').selectOption('2');
-  await expect(page.locator('#duplicate-minimum')).toHaveValue('2');
   await expect.poll(() => asked().length).toBe(6);
+  await answered(page, fake, 'GET /api/duplicates/exact');
+  await expect(page.locator('#duplicate-minimum')).toHaveValue('2');
   expect(asked()).toEqual([
     { minimum: '3', offset: '0', scope: 'visual' },
     { minimum: '3', offset: '10', scope: 'visual' },
@@ -256,6 +257,7 @@ test('librarians review and relink; removal and recovery stay with administrator
   expect(fake.requests('POST /api/relink')[0].json).toEqual({ from: relinkable, to: missing, fromVersion: 1, toVersion: version });
 
   await tab(page, 'relink');
+  await expect(offered).toHaveAttribute('data-to-version', String(version + 1));
   const catalogueReads = count(fake, 'GET /api/catalog');
   await press(offered);
   await expect(toast(page)).toHaveText('Source reconnected. Metadata and favorites retained.');

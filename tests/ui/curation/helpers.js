@@ -56,10 +56,16 @@ async function openDuplicates(page, ready = '[data-duplicate-tab]') {
 // Presses a tab of duplicate review.
 const tab = (page, name) => press(content(page).locator(`[data-duplicate-tab="${name}"]`));
 
+// Waits until the page has the last answer of this kind and has run what it queued in reply.
+async function answered(page, fake, description) {
+  await fake.requests(description).at(-1).finished;
+  await settle(page);
+}
+
 // Counts the requests of one kind the fake has seen.
 const count = (fake, description) => fake.requests(description).length;
 
 module.exports = {
   expect, dialog, title, content, errorLine, toast, openLibrary, openTool, openVocabulary, openSavedSearches, openDuplicates,
-  tab, count, settle, press, allowFailedAnswer,
+  tab, answered, count, settle, press, allowFailedAnswer,
 };

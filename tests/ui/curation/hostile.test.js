@@ -1,7 +1,7 @@
 // Names, paths, titles and ids from the server reach every curation view as inert text.
 'use strict';
 const { test, expectNoHostileScript } = require('../harness/fixtures');
-const { expect, content, toast, openLibrary, openVocabulary, openSavedSearches, openDuplicates, tab, press } = require('./helpers');
+const { expect, content, toast, openLibrary, openVocabulary, openSavedSearches, openDuplicates, tab, answered, press } = require('./helpers');
 
 test.use({ studio: { assets: 40, pageSize: 12, hostile: true } });
 test.describe.configure({ timeout: 120000 });
@@ -31,7 +31,11 @@ test('hostile names and paths stay text in the vocabulary, saved-search and dupl
 
   await openDuplicates(page, 'form.exact-duplicate-group');
   await page.locator('#duplicate-scope').selectOption('all');
+  await expect.poll(() => fake.requests('GET /api/duplicates/exact').length).toBe(2);
+  await answered(page, fake, 'GET /api/duplicates/exact');
   await page.locator('#duplicate-minimum').selectOption('2');
+  await expect.poll(() => fake.requests('GET /api/duplicates/exact').length).toBe(3);
+  await answered(page, fake, 'GET /api/duplicates/exact');
   const [group] = fake.state.duplicates.groups;
   await expect(content(page).locator('.duplicate-file > span').first()).toContainText(group.copies[0].path);
   const text = fake.state.duplicates.groups.find((g) => g.text);

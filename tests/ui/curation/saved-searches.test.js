@@ -52,13 +52,12 @@ test('refusals go to the error line; without saved searches the tool says so', a
   fake.state.collections.splice(1);
   await openLibrary(page);
   await openSavedSearches(page);
+  // A blank name passes the browser's check; the server refuses it and the field keeps it.
   await searchForms(page).locator('input').fill('   ');
-  await searchForms(page).locator('input').evaluate((field) => field.form.requestSubmit());
-  expect(count(fake, 'POST /api/collections/manage'), 'the browser keeps a blank name back').toBe(0);
-  // A name the page lets through but the server refuses.
-  await searchForms(page).locator('input').evaluate((field) => { field.value = ' '; field.required = false; field.form.requestSubmit(); });
+  await searchForms(page).locator('input').press('Enter');
   await expect(errorLine(page)).toHaveText('A saved search needs a name.');
-  expect(await names(page)).toEqual([' ']);
+  expect(fake.requests('POST /api/collections/manage')[0].json).toEqual({ id: 'col-1', action: 'rename', name: '   ' });
+  expect(await names(page)).toEqual(['   ']);
 
   fake.on('POST /api/collections/manage').once().fail(500, 'The saved-search store is read-only.');
   await press(searchForms(page).getByRole('button', { name: 'Delete' }));

@@ -4,7 +4,7 @@
 'use strict';
 const { test } = require('../harness/fixtures');
 const {
-  expect, dialog, title, content, toast, openLibrary, openDuplicates, openSavedSearches, tab, count, press, settle, allowFailedAnswer,
+  expect, dialog, title, content, toast, openLibrary, openDuplicates, openSavedSearches, tab, answered, count, press, settle, allowFailedAnswer,
 } = require('./helpers');
 
 test.use({ studio: { assets: 40, pageSize: 12, duplicateProgress: 'manual' } });
@@ -12,12 +12,6 @@ test.describe.configure({ timeout: 120000 });
 
 const operationsRead = (fake) => count(fake, 'GET /api/duplicates/operations');
 const newest = (page) => content(page).locator('section.revision').first().locator('strong');
-
-// Waits until the page has the last answer of this kind and has run what it queued in reply.
-async function answered(page, fake, description) {
-  await fake.requests(description).at(-1).finished;
-  await settle(page);
-}
 
 // Queues a removal of the second copy of the first group, which stays queued until a test moves it.
 function queueRemoval(fake) {
