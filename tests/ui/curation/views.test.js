@@ -4,7 +4,7 @@
 'use strict';
 const { test } = require('../harness/fixtures');
 const {
-  expect, dialog, title, content, toast, openLibrary, openDuplicates, openSavedSearches, tab, answered, count, press, settle, allowFailedAnswer,
+  expect, dialog, title, content, toast, openLibrary, openDuplicates, openSavedSearches, tab, answered, count, press, allowFailedAnswer,
 } = require('./helpers');
 
 test.use({ studio: { assets: 40, pageSize: 12, duplicateProgress: 'manual' } });
@@ -64,11 +64,11 @@ test('the recovery refresh ends when another tab or tool is shown or the dialog 
   // A refresh that fails is ignored and ends the refreshing; the tab stays as it was.
   await tab(page, 'recovery');
   await expect.poll(() => operationsRead(fake)).toBe(6);
+  await answered(page, fake, 'GET /api/duplicates/operations');
   fake.on('GET /api/duplicates/operations').once().fail(500, 'The operation journal is busy.');
   await page.clock.runFor(2000);
   await expect.poll(() => operationsRead(fake)).toBe(7);
-  await fake.requests('GET /api/duplicates/operations').at(-1).finished;
-  await settle(page);
+  await answered(page, fake, 'GET /api/duplicates/operations');
   await page.clock.runFor(6000);
   expect(operationsRead(fake)).toBe(7);
   await expect(newest(page)).toHaveText('Remove copies · queued');
