@@ -10,7 +10,7 @@
 'use strict';
 const crypto = require('node:crypto');
 const { HttpError } = require('../core/reply');
-const { ADMINS, CURATORS, requireRole, signedIn } = require('../state/roles');
+const { CURATORS, requireRole, signedIn } = require('../state/roles');
 
 const PAGE = 10;
 const LISTED = 100; // copies listed per group; the rest show after a batch is removed
@@ -22,7 +22,7 @@ const sha256 = (text) => crypto.createHash('sha256').update(text).digest('hex');
 const basename = (path) => String(path).split(/[\\/]/).pop();
 // The source volume a path lives on: its recovery storage sits at the volume's top.
 const volumeOf = (path) => (path.startsWith('/Volumes/') ? path.split('/').slice(0, 4) : path.split('/').slice(0, 3)).join('/');
-const admin = (studio) => requireRole(studio, ADMINS, 'Only studio administrators manage physical copies.');
+const admin = (studio) => requireRole(studio, ['admin'], 'Only studio administrators manage physical copies.');
 
 // ---- seeding ----
 

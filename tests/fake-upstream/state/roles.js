@@ -7,7 +7,6 @@ const ROLES = Object.freeze(['viewer', 'contributor', 'reviewer', 'librarian', '
 const EDITORS = Object.freeze(['contributor', 'reviewer', 'librarian', 'admin']);
 const VERIFIERS = Object.freeze(['reviewer', 'admin']);
 const CURATORS = Object.freeze(['librarian', 'admin']);
-const ADMINS = Object.freeze(['admin']);
 
 function signedIn(studio) {
   const user = studio.user;
@@ -22,4 +21,4 @@ function requireRole(studio, allowed, refusal) {
   return user;
 }
 
-module.exports = { ROLES, EDITORS, VERIFIERS, CURATORS, ADMINS, signedIn, requireRole };
+module.exports = { ROLES, EDITORS, VERIFIERS, CURATORS, signedIn, requireRole };
