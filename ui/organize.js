@@ -1,1 +1,688 @@
 /* The organize dialog: vocabulary and saved-search administration, duplicate review. */
+// One dialog hosts every curation tool; each tool replaces the dialog's whole content and heading.
+// The tool (or duplicate-review tab) on screen is the dialog's "view". Every tool claims a fresh view
+// when it starts, which also ends the refreshes of the view it replaces, and an answer that arrives
+// for an older view changes nothing: it neither paints over the new view nor reopens a closed dialog.
+
+// ---- The dialog frame and the view on screen ------------------------------------------------------
+
+const organizeState = { view: 0 };
+const organizeStale = Symbol("organize view left");
+
+// Administrators and librarians curate; before the role is known nobody does.
+function canCurate() {
+  const role = window.studioRole;
+  return role === "admin" || role === "librarian";
+}
+
+function organizationDialog(title) {
+  $("#organize-title").textContent = title;
+  $("#organize-error").textContent = "";
+  const dialog = $("#organize-dialog");
+  if (!dialog.open) dialog.showModal();
+}
+
+// Starts a new view of the dialog: the refreshes of the previous view end here.
+function claimOrganizeView() {
+  organizeState.view += 1;
+  stopRecoveryRefresh();
+  const stopPurge = laterGlobal(() => window.stopCleanupPolling);
+  if (typeof stopPurge === "function") stopPurge();
+  return organizeState.view;
+}
+
+// Whether `view` is still the one on screen (and, unless `opened` is false, the dialog still open).
+function organizeViewShown(view, opened = true) {
+  return view === organizeState.view && (!opened || $("#organize-dialog").open);
+}
+
+// Awaits a request made for `view`: its answer (or its failure) counts only while the view is shown;
+// otherwise the result is `organizeStale` and nothing is reported.
+async function forOrganizeView(view, request, opened = true) {
+  try {
+    const answer = await request;
+    return organizeViewShown(view, opened) ? answer : organizeStale;
+  } catch (failure) {
+    if (organizeViewShown(view, opened)) throw failure;
+    return organizeStale;
+  }
+}
+
+function showOrganizeError(failure) {
+  $("#organize-error").textContent = failureMessage(failure);
+}
+
+const organizeList = (answer, key) => (answer && Array.isArray(answer[key]) ? answer[key] : []);
+const organizeText = (value) => (value === undefined || value === null ? "" : String(value));
+const hasOrganizeText = (value) => value !== undefined && value !== null && value !== "";
+const mebibytes = (bytes) => (Number(bytes) / 1048576).toFixed(2);
+
+function organizeDateTime(value) {
+  const date = new Date(value);
+  return Number.isNaN(date.getTime()) ? organizeText(value) : date.toLocaleString();
+}
+
+// ---- Vocabulary tool ----------------------------------------------------------------------------------
+
+const vocabularyIntro = "Names and aliases point to one canonical concept. Rename keeps the old name as an alias; Merge consolidates synonyms. Every affected image is audited. Conflicting later edits prevent unsafe undo.";
+
+function vocabularyOption(term) {
+  const field = organizeText(term.field);
+  const label = Object.prototype.hasOwnProperty.call(labels, field) ? labels[field] : field;
+  return `<option value="${esc(term.id)}">${esc(label)} · ${esc(term.name)}</option>`;
+}
+
+function vocabularyFormMarkup(terms, curator) {
+  let markup = `<form id="vocabulary-admin-form">`
+    + `<label>Existing entry <select id="vocabulary-source">${terms.map(vocabularyOption).join("")}</select></label>`
+    + `<p id="vocabulary-definition" class="muted"></p>`;
+  if (curator) {
+    markup += `<label>Action <select id="vocabulary-action">`
+      + `<option value="rename">Rename · keep the same concept ID</option>`
+      + `<option value="merge">Merge into an existing concept</option></select></label>`
+      + `<label id="vocabulary-name-label">Canonical name <input id="vocabulary-new-name" type="text" required maxlength="150" autocomplete="off"></label>`
+      + `<label id="vocabulary-target-label" hidden>Merge into <select id="vocabulary-target"></select></label>`
+      + `<p id="vocabulary-impact" class="muted"></p>`
+      + `<div class="service-actions"><button id="apply-vocabulary-change" class="primary" type="submit">Apply change</button></div>`;
+  } else {
+    markup += `<p class="muted">Library stewards manage canonical names and merges.</p>`;
+  }
+  return markup + `</form>`;
+}
+
+function vocabularyHistoryMarkup(changes) {
+  if (!changes.length) return "";
+  return `<h3>Recent vocabulary changes</h3>` + changes.map((change, index) => {
+    const undone = hasOrganizeText(change.undone_at);
+    const button = undone
+      ? `<button type="button" data-undo-vocabulary="${esc(change.id)}" data-change-index="${index}" disabled>Undone</button>`
+      : `<button type="button" data-undo-vocabulary="${esc(change.id)}" data-change-index="${index}">Undo change</button>`;
+    return `<div class="revision"><span>${esc(organizeDateTime(change.at))} · ${esc(change.actor)}</span> <span class="service-actions">${button}</span></div>`;
+  }).join("");
+}
+
+// Shows the chosen term; for a curator also its name, its merge targets and how many images use it.
+async function showVocabularyTerm(view, terms, curator) {
+  const source = $("#vocabulary-source");
+  const chosen = source.value;
+  const term = terms.find((t) => String(t.id) === chosen);
+  if (!term) return;
+  const aliases = Array.isArray(term.aliases) ? term.aliases.map(organizeText) : [];
+  const definition = hasOrganizeText(term.definition) ? organizeText(term.definition) : "No definition yet";
+  $("#vocabulary-definition").textContent = definition + (aliases.length ? " · Aliases: " + aliases.join(", ") : "");
+  if (!curator) return;
+  $("#vocabulary-new-name").value = organizeText(term.name);
+  $("#vocabulary-target").innerHTML = terms
+    .filter((t) => t !== term && t.field === term.field)
+    .map((t) => `<option value="${esc(t.id)}">${esc(t.name)}</option>`)
+    .join("");
+  const usage = await forOrganizeView(view, api("/api/vocabulary/usage?id=" + encodeURIComponent(organizeText(term.id))), false);
+  // A quicker choice of another term has taken the paragraph over.
+  if (usage === organizeStale || source.value !== chosen) return;
+  $("#vocabulary-impact").textContent = `This entry is linked to ${usage && usage.assets} images. A catalog snapshot is taken before applying the change.`;
+}
+
+function chooseVocabularyAction() {
+  const merge = $("#vocabulary-action").value === "merge";
+  $("#vocabulary-name-label").hidden = merge;
+  $("#vocabulary-target-label").hidden = !merge;
+  $("#apply-vocabulary-change").textContent = merge ? "Merge concepts" : "Rename concept";
+}
+
+async function applyVocabularyChange(event, view, terms) {
+  event.preventDefault();
+  const button = event.submitter || $("#apply-vocabulary-change");
+  button.disabled = true;
+  const term = terms.find((t) => String(t.id) === $("#vocabulary-source").value);
+  const body = { id: term ? term.id : $("#vocabulary-source").value, name: $("#vocabulary-new-name").value };
+  if ($("#vocabulary-action").value === "merge") {
+    const target = terms.find((t) => String(t.id) === $("#vocabulary-target").value);
+    body.mergeInto = target ? target.id : $("#vocabulary-target").value;
+  }
+  try {
+    const answer = await api("/api/vocabulary/change", body);
+    if (organizeViewShown(view, false)) await manageVocabulary();
+    await refresh();
+    toast(`Vocabulary updated on ${answer && answer.affected} images. Undo is available in recent changes.`);
+  } catch (failure) {
+    button.disabled = false;
+    if (organizeViewShown(view, false)) showOrganizeError(failure);
+    else toast(failureMessage(failure), true);
+  }
+}
+
+async function undoVocabularyChange(button, view, change) {
+  button.disabled = true;
+  try {
+    await api("/api/vocabulary/undo", { id: change.id });
+    if (organizeViewShown(view, false)) await manageVocabulary();
+    await refresh();
+    toast("Vocabulary change undone.");
+  } catch (failure) {
+    button.disabled = false;
+    if (organizeViewShown(view, false)) showOrganizeError(failure);
+    else toast(failureMessage(failure), true);
+  }
+}
+
+function bindVocabularyTool(content, view, terms, changes, curator) {
+  const source = content.querySelector("#vocabulary-source");
+  if (source) {
+    source.addEventListener("change", () => {
+      showVocabularyTerm(view, terms, curator).catch(showOrganizeError);
+    });
+  }
+  if (curator && source) {
+    content.querySelector("#vocabulary-action").addEventListener("change", chooseVocabularyAction);
+    content.querySelector("#vocabulary-admin-form").addEventListener("submit", (event) => applyVocabularyChange(event, view, terms));
+  } else if (source) {
+    content.querySelector("#vocabulary-admin-form").addEventListener("submit", (event) => event.preventDefault());
+  }
+  content.querySelectorAll("[data-undo-vocabulary]").forEach((button) => {
+    const change = changes[Number(button.getAttribute("data-change-index"))];
+    button.addEventListener("click", () => undoVocabularyChange(button, view, change));
+  });
+}
+
+// Renders the vocabulary tool and opens the dialog only once the terms (and, for a curator, the
+// history and the first term's usage) have been read.
+async function manageVocabulary() {
+  const view = claimOrganizeView();
+  const curator = canCurate();
+  const answers = await forOrganizeView(view, Promise.all([
+    api("/api/taxonomy"),
+    curator ? api("/api/vocabulary/history") : Promise.resolve(null),
+  ]), false);
+  if (answers === organizeStale) return;
+  const terms = organizeList(answers[0], "terms");
+  const changes = organizeList(answers[1], "changes");
+  const content = $("#organize-content");
+  content.innerHTML = `<p>${esc(vocabularyIntro)}</p>`
+    + (terms.length ? vocabularyFormMarkup(terms, curator) : `<p class="muted">The vocabulary has no entries yet.</p>`)
+    + vocabularyHistoryMarkup(changes);
+  bindVocabularyTool(content, view, terms, changes, curator);
+  if (terms.length) {
+    await showVocabularyTerm(view, terms, curator);
+    if (!organizeViewShown(view, false)) return;
+  }
+  organizationDialog("Vocabulary & aliases");
+}
+
+// ---- Saved-search tool -----------------------------------------------------------------------------
+
+function savedSearchMarkup(search, index) {
+  const name = organizeText(search.name);
+  return `<form data-search-id="${esc(search.id)}" data-search-index="${index}">`
+    + `<input type="text" value="${esc(name)}" aria-label="Name for ${esc(name)}" required maxlength="100">`
+    + `<span class="service-actions"><button type="submit">Rename</button>`
+    + `<button type="button" data-delete-search="${esc(search.id)}">Delete</button></span></form>`;
+}
+
+function deletedSearchMarkup(search, index) {
+  return `<div class="revision" data-deleted-index="${index}"><span>${esc(search.name)}</span> `
+    + `<span class="service-actions"><button type="button" data-restore-search="${esc(search.id)}">Restore</button></span></div>`;
+}
+
+function savedSearchesMarkup(searches, deleted) {
+  return `<p>Renaming keeps a search’s filters. Deleted searches stay recoverable here.</p>`
+    + (searches.length ? searches.map(savedSearchMarkup).join("") : `<p class="muted">No saved searches yet.</p>`)
+    + `<h3>Deleted searches</h3>`
+    + (deleted.length ? deleted.map(deletedSearchMarkup).join("") : `<p class="muted">No deleted searches.</p>`);
+}
+
+// Sends one change, renews the catalogue (and with it the page's saved searches), then draws the tool
+// again while it is still on screen.
+async function changeSavedSearch(view, body) {
+  try {
+    await api("/api/collections/manage", body);
+    await refresh();
+    if (organizeViewShown(view)) await manageSavedSearches();
+  } catch (failure) {
+    if (organizeViewShown(view)) showOrganizeError(failure);
+  }
+}
+
+function bindSavedSearches(content, view, searches, deleted) {
+  content.querySelectorAll("form[data-search-id]").forEach((form) => {
+    const search = searches[Number(form.getAttribute("data-search-index"))];
+    form.addEventListener("submit", (event) => {
+      event.preventDefault();
+      changeSavedSearch(view, { id: search.id, action: "rename", name: form.querySelector("input").value });
+    });
+    form.querySelector("[data-delete-search]").addEventListener("click", () => changeSavedSearch(view, { id: search.id, action: "delete" }));
+  });
+  content.querySelectorAll("[data-deleted-index]").forEach((row) => {
+    const search = deleted[Number(row.getAttribute("data-deleted-index"))];
+    row.querySelector("[data-restore-search]").addEventListener("click", () => changeSavedSearch(view, { id: search.id, action: "restore" }));
+  });
+}
+
+async function manageSavedSearches() {
+  const view = claimOrganizeView();
+  organizationDialog("Saved searches");
+  const content = $("#organize-content");
+  if (!canCurate()) {
+    content.textContent = "Library stewards manage shared saved searches. You can create a new search from the library.";
+    return;
+  }
+  const trash = await forOrganizeView(view, api("/api/collections/trash"));
+  if (trash === organizeStale) return;
+  const searches = organizeList(data, "collections");
+  const deleted = organizeList(trash, "collections");
+  content.innerHTML = savedSearchesMarkup(searches, deleted);
+  bindSavedSearches(content, view, searches, deleted);
+}
+
+// ---- Duplicate review: the tabs and their page-wide state ---------------------------------------------
+
+var duplicateTab = "exact";
+var duplicateMinimum = 3;
+var duplicateScope = "visual";
+var duplicateOffset = 0;
+var duplicatePoll = null;
+
+const duplicateLimits = Object.freeze({ page: 10, removeMax: 100, refreshMs: 2000 });
+const runningRecoveryStates = new Set(["queued", "applying"]);
+
+function stopRecoveryRefresh() {
+  clearTimeout(duplicatePoll);
+  duplicatePoll = null;
+}
+
+function duplicateNavigation() {
+  const tabs = [
+    ["exact", "Exact duplicates"],
+    ["near", "Near duplicates"],
+    ["recovery", "Recoverable removals"],
+    ["relink", "Reconnect missing sources"],
+  ];
+  if (window.studioRole === "admin") tabs.push(["purge", "Permanent purge"]);
+  return `<div class="service-actions duplicate-tabs">` + tabs.map(([tab, label]) =>
+    `<button type="button" data-duplicate-tab="${tab}"${tab === duplicateTab ? ` aria-current="page"` : ""}>${label}</button>`,
+  ).join("") + `</div>`;
+}
+
+function bindDuplicateTabs(content) {
+  content.querySelectorAll("[data-duplicate-tab]").forEach((button) => {
+    button.addEventListener("click", () => {
+      reviewDuplicates(button.getAttribute("data-duplicate-tab")).catch(showOrganizeError);
+    });
+  });
+}
+
+// The renderer of a tab. Near duplicates and the purge are drawn by their own tools when the page
+// has them; any other tab name is the exact tab.
+function duplicateTabRenderer(tab) {
+  if (tab === "purge") {
+    const purge = laterGlobal(() => window.reviewPermanentPurge);
+    if (typeof purge === "function") return (view) => purge(view);
+  }
+  if (tab === "near") {
+    const near = laterGlobal(() => reviewNearDuplicates);
+    if (typeof near === "function") return (view) => near(view);
+  }
+  if (tab === "relink") return renderRelinkTab;
+  if (tab === "recovery") return renderRecoveryTab;
+  return renderExactTab;
+}
+
+async function reviewDuplicates(tab = duplicateTab) {
+  duplicateTab = tab;
+  const view = claimOrganizeView();
+  organizationDialog("Duplicate review");
+  await duplicateTabRenderer(tab)(view);
+}
+
+// ---- Exact duplicates tab --------------------------------------------------------------------------------
+
+const exactIntro = "Exact matches use the full file’s SHA-256 checksum, including layers and source data. Checksums continue in the background. Choose which physical paths to remove; Rovov rechecks the selected copies and retained copies before moving anything.";
+
+const groupHasOwnPreview = (group) => Boolean(group.preview) || hasOrganizeText(group.text);
+
+function duplicatePreviewMarkup(group) {
+  const shown = group.preview || group.viewingPreview;
+  if (shown && hasOrganizeText(shown.preview)) {
+    const thumbnail = hasOrganizeText(shown.thumbnail) ? shown.thumbnail : shown.preview;
+    let markup = `<button type="button" class="duplicate-preview" data-duplicate-preview="${esc(shown.preview)}" data-duplicate-thumbnail="${esc(thumbnail)}">`
+      + `<img data-preview-src="${esc(thumbnail)}" alt="Exact duplicate preview" loading="lazy" decoding="async"></button>`;
+    if (!group.preview) markup += `<p class="muted">Quick view of this exact file. Verified cleanup preview is still being prepared; removal remains unavailable here.</p>`;
+    return markup;
+  }
+  if (hasOrganizeText(group.text)) return `<pre class="duplicate-text">${esc(group.text)}</pre>`;
+  return `<p class="muted">Preview is still being prepared. Removal stays unavailable here until this group has a visual or text preview.</p>`;
+}
+
+function duplicateFileMarkup(file, admin) {
+  const artists = Array.isArray(file.artists) && file.artists.length ? file.artists.map(organizeText).join(", ") : "Uncredited";
+  const favorites = Array.isArray(file.favoritedBy) && file.favoritedBy.length ? " · ★ " + file.favoritedBy.map(organizeText).join(", ") : "";
+  return `<label class="duplicate-file"><input type="checkbox" value="${esc(file.fileId)}"${admin ? "" : " disabled"}>`
+    + `<span>${esc(file.path)}<small>${esc(artists + favorites)}</small></span></label>`;
+}
+
+function exactGroupMarkup(group, index, admin) {
+  const files = organizeList(group, "files");
+  let markup = `<form class="exact-duplicate-group" data-exact-hash="${esc(group.hash)}" data-group-index="${index}">`
+    + `<h3>${esc(group.copies)} exact copies · ${mebibytes(group.bytes)} MiB each</h3>`
+    + duplicatePreviewMarkup(group)
+    + `<div class="duplicate-file-list">${files.map((file) => duplicateFileMarkup(file, admin)).join("")}</div>`;
+  if (Number(group.copies) > files.length) {
+    markup += `<p class="muted">Showing the first ${files.length} copies. Remove a batch and refresh for the remaining paths.</p>`;
+  }
+  if (!admin) return markup + `<p class="muted">A studio administrator can remove physical copies after review.</p></form>`;
+  return markup
+    + `<label>Minimum copies to retain <select class="keep-duplicates">`
+    + `<option value="2" selected>Keep at least two physical paths</option><option value="1">Keep at least one physical path</option></select></label>`
+    + `<p class="muted">Removing a path can affect projects that reference it. The source stays recoverable; metadata, favorites and history are retained.</p>`
+    + `<p class="duplicate-selection">No copies selected.</p>`
+    + `<div class="service-actions"><button type="submit" class="primary" disabled>Remove selected copies</button></div></form>`;
+}
+
+function exactTabMarkup(groups, hasMore, admin) {
+  const choice = (value, current, label) => `<option value="${value}"${String(value) === String(current) ? " selected" : ""}>${label}</option>`;
+  return duplicateNavigation()
+    + `<p>${esc(exactIntro)}</p>`
+    + `<div class="service-actions"><label>Show groups <select id="duplicate-minimum">${choice(3, duplicateMinimum, "3 or more copies")}${choice(2, duplicateMinimum, "2 or more copies")}</select></label>`
+    + `<label>File types <select id="duplicate-scope">${choice("visual", duplicateScope, "Images &amp; videos")}${choice("all", duplicateScope, "All files")}</select></label></div>`
+    + (groups.length
+      ? groups.map((group, index) => exactGroupMarkup(group, index, admin)).join("")
+      : `<p class="muted">No matching groups in the fingerprinted files yet. The checksum scan continues independently of previews.</p>`)
+    + `<div class="service-actions"><button type="button" id="previous-duplicate-groups"${duplicateOffset === 0 ? " disabled" : ""}>Previous groups</button>`
+    + `<button type="button" id="next-duplicate-groups"${hasMore ? "" : " disabled"}>Next groups</button></div>`;
+}
+
+const tickedCopies = (form) => [...form.querySelectorAll(".duplicate-file input")].map((box, index) => [box, index]).filter(([box]) => box.checked);
+
+// The page's guard before a removal: 1 to 100 ticked copies, at least the chosen number of paths
+// left (unlisted copies count), and a preview or text of the group's own.
+function applyRemovalRule(form, group) {
+  const count = tickedCopies(form).length;
+  const keep = Number(form.querySelector(".keep-duplicates").value);
+  const remaining = Number(group.copies) - count;
+  form.querySelector(".duplicate-selection").textContent = count >= 1
+    ? `${count} selected for recoverable removal; ${remaining} paths remain.`
+    : "No copies selected.";
+  form.querySelector('button[type="submit"]').disabled =
+    !(count >= 1 && count <= duplicateLimits.removeMax && remaining >= keep && groupHasOwnPreview(group));
+}
+
+async function removeDuplicateCopies(event, form, group, view) {
+  event.preventDefault();
+  const button = form.querySelector('button[type="submit"]');
+  if (button.disabled) return;
+  button.disabled = true;
+  const files = organizeList(group, "files");
+  const body = {
+    hash: group.hash,
+    fileIds: tickedCopies(form).map(([, index]) => files[index].fileId),
+    keep: Number(form.querySelector(".keep-duplicates").value),
+  };
+  try {
+    await api("/api/duplicates/remove", body);
+  } catch (failure) {
+    if (!organizeViewShown(view)) {
+      toast(failureMessage(failure), true);
+      return;
+    }
+    showOrganizeError(failure);
+    applyRemovalRule(form, group);
+    return;
+  }
+  const message = "Copy removal queued. Checksums are rechecked before moving files.";
+  // The user has moved on: the removal is queued all the same, and the status line says so.
+  if (!organizeViewShown(view)) {
+    toast(message);
+    return;
+  }
+  try {
+    await reviewDuplicates("recovery");
+    toast(message);
+  } catch (failure) {
+    showOrganizeError(failure);
+  }
+}
+
+function showDuplicateGroupPreview(button) {
+  const thumbnail = button.getAttribute("data-duplicate-thumbnail");
+  const full = button.getAttribute("data-duplicate-preview");
+  const detail = full && full !== thumbnail ? ` data-preview-full="${esc(full)}"` : "";
+  openPreviewDialog(
+    `<img data-preview-src="${esc(thumbnail)}"${detail} alt="Exact duplicate artwork" loading="eager" decoding="async">`,
+    "Exact-byte duplicate group",
+  );
+}
+
+function rerenderExactTab() {
+  reviewDuplicates("exact").catch(showOrganizeError);
+}
+
+function bindExactTab(content, view, groups, admin) {
+  bindDuplicateTabs(content);
+  content.querySelector("#duplicate-minimum").addEventListener("change", (event) => {
+    duplicateMinimum = Number(event.target.value) === 2 ? 2 : 3;
+    duplicateOffset = 0;
+    rerenderExactTab();
+  });
+  content.querySelector("#duplicate-scope").addEventListener("change", (event) => {
+    duplicateScope = event.target.value === "all" ? "all" : "visual";
+    duplicateOffset = 0;
+    rerenderExactTab();
+  });
+  content.querySelector("#previous-duplicate-groups").addEventListener("click", () => {
+    duplicateOffset = Math.max(0, duplicateOffset - duplicateLimits.page);
+    rerenderExactTab();
+  });
+  content.querySelector("#next-duplicate-groups").addEventListener("click", () => {
+    duplicateOffset += duplicateLimits.page;
+    rerenderExactTab();
+  });
+  content.querySelectorAll("button.duplicate-preview").forEach((button) => {
+    button.addEventListener("click", () => showDuplicateGroupPreview(button));
+  });
+  content.querySelectorAll("form.exact-duplicate-group").forEach((form) => {
+    const group = groups[Number(form.getAttribute("data-group-index"))];
+    if (!admin) {
+      form.addEventListener("submit", (event) => event.preventDefault());
+      return;
+    }
+    form.addEventListener("change", () => applyRemovalRule(form, group));
+    form.addEventListener("submit", (event) => removeDuplicateCopies(event, form, group, view));
+  });
+}
+
+async function renderExactTab(view) {
+  const query = `minimum=${duplicateMinimum}&offset=${duplicateOffset}&scope=${encodeURIComponent(duplicateScope)}`;
+  const answer = await forOrganizeView(view, api("/api/duplicates/exact?" + query));
+  if (answer === organizeStale) return;
+  const groups = organizeList(answer, "groups");
+  const admin = window.studioRole === "admin";
+  const content = $("#organize-content");
+  content.innerHTML = exactTabMarkup(groups, answer.hasMore === true, admin);
+  bindExactTab(content, view, groups, admin);
+  observeVisiblePreviews();
+}
+
+// ---- Recoverable removals tab -----------------------------------------------------------------------------
+
+const recoveryIntro = "Removed copies stay in recoverable storage on their source volume. This clears the working folder; space is reclaimed only after an administrator’s retention / purge policy is applied. Catalog metadata and history stay intact.";
+const recoveryKinds = Object.freeze({ restore: "Restore", retire: "Retire variant" });
+
+function recoveryOperationMarkup(operation, index) {
+  const kind = Object.prototype.hasOwnProperty.call(recoveryKinds, operation.kind) ? recoveryKinds[operation.kind] : "Remove copies";
+  const selected = operation.details && hasOrganizeText(operation.details.selected) ? operation.details.selected : 0;
+  const copies = Number(operation.copies) || 0;
+  let markup = `<section class="revision" data-operation-index="${index}"><strong>${esc(kind)} · ${esc(operation.state)}</strong>`
+    + `<p>${esc(selected)} selected · ${esc(operation.actor)} · ${esc(organizeDateTime(operation.created))}</p>`;
+  if (hasOrganizeText(operation.error)) markup += `<p class="form-error">${esc(operation.error)}</p>`;
+  if (copies) {
+    markup += `<div class="service-actions"><button type="button" data-show-recovery="${esc(operation.id)}">View ${copies} recovery copies</button>`
+      + `<button type="button" data-restore-copies="${esc(operation.id)}">Restore original paths</button></div>`;
+  }
+  return markup + `<div data-recovery-files="${esc(operation.id)}"></div></section>`;
+}
+
+function recoveryFileMarkup(file) {
+  const media = file.media || {};
+  const picture = hasOrganizeText(media.thumbnail)
+    ? `<img data-preview-src="${esc(media.thumbnail)}" alt="${esc(file.title)}" loading="lazy" decoding="async">`
+    : "";
+  return `<div class="recovery-file">${picture}<div><strong>${esc(file.title)}</strong><br>`
+    + `<small><span>Original: ${esc(file.source_path)}</span><br><span>Recovery: ${esc(file.trash_path)}</span></small></div></div>`;
+}
+
+// Fills an operation's area with its recovery copies; a failed request leaves it empty.
+async function showRecoveryCopies(view, operation, area) {
+  let answer;
+  try {
+    answer = await api("/api/duplicates/recovery?id=" + encodeURIComponent(organizeText(operation.id)));
+  } catch {
+    return;
+  }
+  if (!organizeViewShown(view) || !area.isConnected) return;
+  area.innerHTML = organizeList(answer, "files").map(recoveryFileMarkup).join("");
+  observeVisiblePreviews();
+}
+
+async function restoreRecoveryCopies(view, operation, button) {
+  button.disabled = true;
+  try {
+    await api("/api/duplicates/restore", { id: operation.id });
+  } catch (failure) {
+    button.disabled = false;
+    if (organizeViewShown(view)) showOrganizeError(failure);
+    else toast(failureMessage(failure), true);
+    return;
+  }
+  const message = "Restore queued. Existing files will not be overwritten.";
+  if (!organizeViewShown(view)) {
+    toast(message);
+    return;
+  }
+  try {
+    await reviewDuplicates("recovery");
+    toast(message);
+  } catch (failure) {
+    button.disabled = false;
+    showOrganizeError(failure);
+  }
+}
+
+function bindRecoveryTab(content, view, operations) {
+  bindDuplicateTabs(content);
+  content.querySelectorAll("[data-operation-index]").forEach((section) => {
+    const operation = operations[Number(section.getAttribute("data-operation-index"))];
+    const area = section.querySelector("[data-recovery-files]");
+    const show = section.querySelector("[data-show-recovery]");
+    if (show) show.addEventListener("click", () => showRecoveryCopies(view, operation, area));
+    const restore = section.querySelector("[data-restore-copies]");
+    if (restore) restore.addEventListener("click", () => restoreRecoveryCopies(view, operation, restore));
+  });
+}
+
+// While an operation runs, the tab is drawn again every 2 seconds, as long as it is still the view on
+// screen; a failed refresh ends the refreshing.
+function scheduleRecoveryRefresh(view) {
+  stopRecoveryRefresh();
+  duplicatePoll = setTimeout(() => {
+    duplicatePoll = null;
+    if (!organizeViewShown(view) || duplicateTab !== "recovery") return;
+    renderRecoveryTab(view).catch(() => undefined);
+  }, duplicateLimits.refreshMs);
+}
+
+async function renderRecoveryTab(view) {
+  const content = $("#organize-content");
+  if (window.studioRole !== "admin") {
+    content.innerHTML = duplicateNavigation() + `<p class="muted">Administrators manage physical source removal and restoration.</p>`;
+    bindDuplicateTabs(content);
+    return;
+  }
+  const answer = await forOrganizeView(view, api("/api/duplicates/operations"));
+  if (answer === organizeStale) return;
+  const operations = organizeList(answer, "operations");
+  content.innerHTML = duplicateNavigation()
+    + `<p>${esc(recoveryIntro)}</p>`
+    + (operations.length
+      ? operations.map(recoveryOperationMarkup).join("")
+      : `<p class="muted">No physical copies have been removed through Rovov.</p>`);
+  bindRecoveryTab(content, view, operations);
+  if (operations.some((operation) => runningRecoveryStates.has(operation.state))) scheduleRecoveryRefresh(view);
+}
+
+// ---- Reconnect missing sources tab ------------------------------------------------------------------------
+
+const relinkIntro = "These copies have identical fingerprinted bytes. Live copies stay separate. A library steward can reconnect an untouched discovery to a missing source record; existing metadata, favorites and links follow the retained record. A catalog snapshot precedes relinking.";
+
+function relinkCandidateMarkup(copy, candidate, copyIndex, candidateIndex, curator) {
+  const offered = curator && Number(copy.version) === 1 && candidate.state === "missing";
+  const button = offered
+    ? `<span class="service-actions"><button type="button" data-relink-from="${esc(copy.id)}" data-relink-to="${esc(candidate.id)}"`
+      + ` data-from-version="${esc(copy.version)}" data-to-version="${esc(candidate.version)}"`
+      + ` data-copy-index="${copyIndex}" data-candidate-index="${candidateIndex}">Retain this missing record and reconnect its source</button></span>`
+    : "";
+  return `<div><span>${esc(candidate.title)} · ${esc(candidate.state)}</span><br><small>${esc(candidate.path)}</small>${button}</div>`;
+}
+
+function relinkCopyMarkup(copy, index, curator) {
+  return `<section class="revision"><h3>${esc(copy.title)}</h3><small>${esc(copy.path)}</small>`
+    + organizeList(copy, "candidates").map((candidate, n) => relinkCandidateMarkup(copy, candidate, index, n, curator)).join("")
+    + `</section>`;
+}
+
+async function relinkMissingRecord(view, copy, candidate, button) {
+  button.disabled = true;
+  try {
+    await api("/api/relink", { from: copy.id, to: candidate.id, fromVersion: Number(copy.version), toVersion: Number(candidate.version) });
+  } catch (failure) {
+    button.disabled = false;
+    if (organizeViewShown(view)) showOrganizeError(failure);
+    else toast(failureMessage(failure), true);
+    return;
+  }
+  await refresh();
+  try {
+    if (organizeViewShown(view)) await reviewDuplicates();
+    toast("Source reconnected. Metadata and favorites retained.");
+  } catch (failure) {
+    showOrganizeError(failure);
+  }
+}
+
+async function renderRelinkTab(view) {
+  organizationDialog("Duplicate review");
+  const answer = await forOrganizeView(view, api("/api/duplicates"));
+  if (answer === organizeStale) return;
+  const copies = organizeList(answer, "copies");
+  const curator = canCurate();
+  const content = $("#organize-content");
+  content.innerHTML = `<p>${esc(relinkIntro)}</p>`
+    + (copies.length
+      ? copies.map((copy, index) => relinkCopyMarkup(copy, index, curator)).join("")
+      : `<p class="muted">No fingerprinted duplicate copies found yet. Background fingerprinting continues.</p>`);
+  content.insertAdjacentHTML("afterbegin", duplicateNavigation());
+  bindDuplicateTabs(content);
+  content.querySelectorAll("[data-relink-from]").forEach((button) => {
+    const copy = copies[Number(button.getAttribute("data-copy-index"))];
+    const candidate = copy.candidates[Number(button.getAttribute("data-candidate-index"))];
+    button.addEventListener("click", () => relinkMissingRecord(view, copy, candidate, button));
+  });
+}
+
+// ---- Entries and the dialog's close ----------------------------------------------------------------------
+
+function bindOrganizeControls() {
+  const dialog = $("#organize-dialog");
+  dialog.addEventListener("close", () => {
+    // Re-hosting the dialog as a task surface closes it and at once shows it again: no close by the user.
+    if (dialog.open) return;
+    claimOrganizeView();
+  });
+  $("#close-organize").addEventListener("click", () => dialog.close());
+  const openTool = (tool) => () => {
+    tool().catch((failure) => toast(failureMessage(failure), true));
+  };
+  $("#open-vocabulary-admin").addEventListener("click", openTool(manageVocabulary));
+  $("#manage-searches").addEventListener("click", openTool(manageSavedSearches));
+  $("#open-duplicates").addEventListener("click", openTool(() => reviewDuplicates()));
+}
+
+bindOrganizeControls();

@@ -193,6 +193,11 @@ const SCENES = [
       await page.locator('#inspector-overlay .insp-actions').waitFor();
     },
   },
+  ...['vocabulary', 'saved-searches', 'exact', 'recovery', 'relink'].map((tool) => ({
+    name: `organize-${tool}-1400x900`,
+    viewport: DESKTOP,
+    open: (page, site) => openOrganizeScene(page, site, tool),
+  })),
 ];
 
 // Opens the page, waits for the signed-in user, and opens the Studio status dialog from an entry.
@@ -235,6 +240,39 @@ async function openExportDialog(page, site, part) {
       dialog.scrollTop = heading.getBoundingClientRect().top - dialog.getBoundingClientRect().top + dialog.scrollTop - 70;
     });
   }
+}
+
+// The organize dialog with one of its tools: the vocabulary after a rename, the saved searches with
+// one deleted, and duplicate review's exact, recovery (a removal running, copies shown) and relink tabs.
+async function openOrganizeScene(page, site, tool) {
+  const { state } = site.fake.reset({ duplicateProgress: 'manual' });
+  const [group] = state.duplicates.groups;
+  state.queueRemoval({ hash: group.hash, fileIds: [group.copies[2].fileId] });
+  const [missing, live] = state.list().filter((e) => !e.record.sourceState).map((e) => e.record.id);
+  state.addRelinkCopy({ missing, live });
+  await page.clock.install();
+  await page.goto('/');
+  await page.locator('#grid .card').first().waitFor();
+  await page.waitForFunction(() => window.studioRole === 'admin');
+  const ready = (selector) => page.locator(`#organize-dialog[open] ${selector}`).first().waitFor();
+  if (tool === 'vocabulary') {
+    await page.evaluate(() => api('/api/vocabulary/change', { id: 'term-species-4', name: 'thornback-hog' }));
+    await page.evaluate(() => manageVocabulary());
+    await page.locator('#vocabulary-source').selectOption('term-species-1');
+    await page.locator('#vocabulary-impact', { hasText: 'linked to' }).waitFor();
+  } else if (tool === 'saved-searches') {
+    await page.evaluate(() => api('/api/collections/manage', { id: 'col-3', action: 'delete' }).then(() => refresh()));
+    await page.evaluate(() => manageSavedSearches());
+    await ready('[data-restore-search]');
+  } else {
+    await page.evaluate((tab) => reviewDuplicates(tab), tool);
+    await ready(tool === 'exact' ? 'form.exact-duplicate-group' : 'section.revision');
+    if (tool === 'recovery') {
+      await page.locator('[data-show-recovery]').first().dispatchEvent('click');
+      await ready('.recovery-file');
+    }
+  }
+  await page.clock.pauseAt(await page.evaluate(() => Date.now() + 5000));
 }
 
 function parseArguments(argv) {
