@@ -13,15 +13,15 @@ require_tools() {
 # install_tools PACKAGE:TOOL...: installs each Debian package whose tool is missing (as root or
 # through sudo), then checks that every tool is there.
 install_tools() {
-  local spec missing=() sudo=()
-  for spec in "$@"; do command -v "${spec#*:}" >/dev/null || missing+=("${spec%%:*}"); done
+  local tool missing=() sudo=()
+  for tool in "$@"; do command -v "${tool#*:}" >/dev/null || missing+=("${tool%%:*}"); done
   if [ ${#missing[@]} -gt 0 ]; then
     [ "$(id -u)" -eq 0 ] || sudo=(sudo)
     echo "installing: ${missing[*]}" >&2
     "${sudo[@]}" apt-get update -qq
     DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
   fi
-  for spec in "$@"; do require_tools "apt-get install ${spec%%:*}" "${spec#*:}"; done
+  for tool in "$@"; do require_tools "apt-get install ${tool%%:*}" "${tool#*:}"; done
 }
 
 require_binary() {

@@ -129,7 +129,7 @@ def run(kind, action, pause):
         time.sleep(pause)
 
 
-threads = [threading.Thread(target=run, args=(kind, *spec)) for kind, spec in kinds.items()]
+threads = [threading.Thread(target=run, args=(kind, *settings)) for kind, settings in kinds.items()]
 for t in threads:
     t.start()
 for t in threads:

@@ -76,7 +76,7 @@ function otherGroup(studio, n, copies, text) {
 
 function seedGroups(studio) {
   const pictured = studio.list().filter((e) => e.visual && e.mediaFileId && !e.record.demo);
-  const groups = VISUAL_GROUPS.slice(0, pictured.length).map((spec, n) => visualGroup(studio, pictured[n], spec, n));
+  const groups = VISUAL_GROUPS.slice(0, pictured.length).map((shape, n) => visualGroup(studio, pictured[n], shape, n));
   if (studio.options.catalogue !== 'empty') {
     groups.push(otherGroup(studio, 1, 3, 'Palette: teal, amber, moss-green.\nLantern glow at 40% over the marsh.'));
     groups.push(otherGroup(studio, 2, 2, null));

@@ -195,10 +195,10 @@ test.describe('typed entries', () => {
     const filter = page.locator('#annotation-filter');
 
     await typeEntry(page, 'artists', 'Someone New');
-    await filter.fill('  SPEC ');
+    await filter.fill('  SPECI ');
     expect(await shownSections()).toEqual(['species']);
     await expect(visibleChips(page, 'species')).toHaveCount(5);
-    await filter.fill('ＳＰＥＣ'); // the filter lower-cases only
+    await filter.fill('ＳＰＥＣＩ'); // the filter lower-cases only
     expect(await shownSections()).toEqual([]);
     await filter.fill('dragon');
     await filter.press('Enter');
