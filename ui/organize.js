@@ -427,17 +427,24 @@ async function removeDuplicateCopies(event, form, group, view) {
     applyRemovalRule(form, group);
     return;
   }
-  const message = "Copy removal queued. Checksums are rechecked before moving files.";
-  // The user has moved on: the removal is queued all the same, and the status line says so.
+  await showRecoveryAfter(view, "Copy removal queued. Checksums are rechecked before moving files.");
+}
+
+// After a queued removal or restore: the recovery tab, then the message. When the user has moved
+// on, the operation is queued all the same and the status line says so. Resolves false when the
+// recovery tab could not be shown.
+async function showRecoveryAfter(view, message) {
   if (!organizeViewShown(view)) {
     toast(message);
-    return;
+    return true;
   }
   try {
     await reviewDuplicates("recovery");
     toast(message);
+    return true;
   } catch (failure) {
     showOrganizeError(failure);
+    return false;
   }
 }
 
@@ -783,18 +790,7 @@ async function restoreRecoveryCopies(view, operation, button) {
     else toast(failureMessage(failure), true);
     return;
   }
-  const message = "Restore queued. Existing files will not be overwritten.";
-  if (!organizeViewShown(view)) {
-    toast(message);
-    return;
-  }
-  try {
-    await reviewDuplicates("recovery");
-    toast(message);
-  } catch (failure) {
-    button.disabled = false;
-    showOrganizeError(failure);
-  }
+  if (!(await showRecoveryAfter(view, "Restore queued. Existing files will not be overwritten."))) button.disabled = false;
 }
 
 function bindRecoveryTab(content, view, operations) {

@@ -8,6 +8,7 @@
 #include "platform/app/app_context.h"
 #include "platform/core/env.h"
 #include "platform/core/path_components.h"
+#include "platform/gtk/accessibility_bus.h"
 #include "platform/gtk/application.h"
 #include "platform/gtk/loopback_proxy.h"
 #include "platform/posix/executable_path.h"
@@ -44,6 +45,7 @@ Result<std::unique_ptr<App>> AppBuilder::build(AppContext context) && {
   // The desktop entry matches windows by this class.
   g_set_prgname(std::string(identifier).c_str());
   g_set_application_name(std::string(context.product.name).c_str());
+  gtk::warm_accessibility_bus();
   if (!gtk_init_check(nullptr, nullptr)) return make_error("cannot open the display");
   return std::unique_ptr<App>(new gtk::Application(std::move(context), std::move(dispatcher_), std::move(setup_),
                                                    std::move(dirs), std::move(carried)));

@@ -1,17 +1,7 @@
 // A minimal ZIP writer: files stored without compression, enough for the sample export archives.
 'use strict';
 
-const CRC_TABLE = Array.from({ length: 256 }, (_, n) => {
-  let c = n;
-  for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
-  return c >>> 0;
-});
-
-function crc32(buffer) {
-  let c = 0xffffffff;
-  for (const byte of buffer) c = CRC_TABLE[(c ^ byte) & 0xff] ^ (c >>> 8);
-  return (c ^ 0xffffffff) >>> 0;
-}
+const { crc32 } = require('./png');
 
 // `files`: [{name, data (Buffer or text)}] to the bytes of one archive.
 function zipStored(files) {

@@ -3,7 +3,7 @@
 'use strict';
 const { test } = require('../harness/fixtures');
 const {
-  expect, dialog, title, content, errorLine, toast, openLibrary, openVocabulary, count, press, allowFailedAnswer,
+  expect, dialog, title, content, errorLine, toast, openLibrary, openVocabulary, count, settle, press, allowFailedAnswer,
 } = require('./helpers');
 
 test.use({ studio: { assets: 40, pageSize: 12 } });
@@ -148,6 +148,9 @@ test('stewards alone change the vocabulary: others read definitions, and nothing
 
   // A tool that cannot be read does not open; the status line says why.
   await press(page.locator('#close-organize'));
+  await expect(dialog(page)).not.toHaveAttribute('open', '');
+  // The close event, a task after closing, ends the old view; an opening must come after it.
+  await settle(page);
   fake.on('GET /api/vocabulary/history').once().fail(500, 'The journal is offline.');
   await expect.poll(() => page.evaluate(() => window.studioRole)).toBe('admin');
   await press(page.locator('#open-vocabulary-admin'));

@@ -37,6 +37,7 @@ test('the current search is saved as nesk-vault-export-<UTC time>.json, indented
   await searchState(page, { query: '?visual=true&q=moss&sort=title', box: 'something else', sort: 'relevance' });
   const answer = fake.on('GET /api/export/current').once().hold();
   const download = page.waitForEvent('download');
+  const response = page.waitForResponse((r) => new URL(r.url()).pathname === '/api/export/current');
   await press(button(page));
   await answer.waitForHeld();
   await expect(button(page)).toHaveText('Preparing…');
@@ -44,9 +45,9 @@ test('the current search is saved as nesk-vault-export-<UTC time>.json, indented
   answer.release();
   const file = await download;
   expect(file.suggestedFilename()).toBe('nesk-vault-export-2026-03-04T05-06-07.json');
-  const [request] = fake.requests('GET /api/export/current');
-  // The fake answers the same search the same way, so asking again shows what the page was sent.
-  const sent = await (await page.request.get(`/api/export/current${request.search}`)).json();
+  // What the page was sent: the studio changes meanwhile (thumbnails get cached), so it is not
+  // asked a second time.
+  const sent = await (await response).json();
   expect(fs.readFileSync(await file.path(), 'utf8')).toBe(JSON.stringify(sent, null, 2));
   expect(sent.assets.length).toBe(sent.returned);
   await expect(toast(page)).toHaveText(`Exported ${sent.returned} assets.`);
