@@ -508,6 +508,237 @@ async function renderExactTab(view) {
   observeVisiblePreviews();
 }
 
+// ---- Near duplicates tab ---------------------------------------------------------------------------------
+
+var nearOffset = 0;
+var nearReviewed = false;
+
+const nearPageSize = 12;
+const nearIntro = "Compare similar-looking previews. This is a conservative image-hash match, not proof that files are interchangeable. Crops, small changes, PSD layers, resolution and video motion can matter.";
+const nearDecisions = Object.freeze([["a", "Prefer left"], ["b", "Prefer right"], ["both", "Keep both"], ["different", "Different artworks"]]);
+const nearRecorded = Object.freeze({ a: "prefer left", b: "prefer right", both: "keep both" });
+
+const nearMedia = (item) => (item && item.media) || {};
+// The picture a side shows first: its thumbnail, else its preview.
+const nearSource = (item) => (hasOrganizeText(nearMedia(item).thumbnail) ? nearMedia(item).thumbnail : nearMedia(item).preview);
+
+function nearSlot(item, alt, full = false) {
+  const source = nearSource(item);
+  if (!hasOrganizeText(source)) return "";
+  const preview = nearMedia(item).preview;
+  const detail = full && hasOrganizeText(preview) && preview !== source ? ` data-preview-full="${esc(preview)}"` : "";
+  return `<img data-preview-src="${esc(source)}"${detail} alt="${esc(alt)}" loading="lazy" decoding="async">`;
+}
+
+function nearColumnMarkup(item) {
+  const side = item || {};
+  const artists = Array.isArray(side.artists) && side.artists.length ? side.artists.map(organizeText).join(", ") : "Uncredited";
+  const media = nearMedia(side);
+  return `<div><button type="button" class="duplicate-preview" data-near-preview="${esc(media.preview)}" data-near-thumbnail="${esc(nearSource(side))}">`
+    + nearSlot(side, organizeText(side.title)) + `</button>`
+    + `<h3>${esc(side.title)}</h3><p>${esc(artists)}</p>`
+    + `<a href="/?asset=${esc(encodeURIComponent(organizeText(side.id)))}" target="_blank" rel="noopener noreferrer">Inspect metadata and source files</a></div>`;
+}
+
+function nearDistanceText(pair) {
+  let text = `Visual hash distance: ${organizeText(pair.distance)} / 64`;
+  if (hasOrganizeText(pair.decision)) {
+    const recorded = Object.prototype.hasOwnProperty.call(nearRecorded, pair.decision) ? nearRecorded[pair.decision] : "different artworks";
+    text += " · Recorded: " + recorded;
+  }
+  return text;
+}
+
+function nearPairMarkup(pair, index, role) {
+  let markup = `<section class="near-pair"><div class="near-comparison">${nearColumnMarkup(pair.left)}${nearColumnMarkup(pair.right)}</div>`
+    + `<div class="service-actions"><button type="button" data-compare-near data-near-index="${index}">Overlay and synchronized zoom</button></div>`
+    + `<p>${esc(nearDistanceText(pair))}</p>`;
+  if (role && role !== "viewer") {
+    markup += `<div class="service-actions">` + nearDecisions.map(([decision, label]) =>
+      `<button type="button" data-near-index="${index}" data-near-decision="${decision}">${label}</button>`).join("") + `</div>`;
+  }
+  if (role === "admin") {
+    markup += `<div class="service-actions">`
+      + `<button type="button" data-retire-near data-near-index="${index}" data-retire-side="left">Retire left source…</button>`
+      + `<button type="button" data-retire-near data-near-index="${index}" data-retire-side="right">Retire right source…</button></div>`;
+  }
+  return markup + `<p class="muted">Preference buttons keep both files. Retirement is a separate reviewed move into recoverable storage.</p></section>`;
+}
+
+function nearTabMarkup(answer, pairs, role) {
+  return duplicateNavigation()
+    + `<p>${esc(nearIntro)}</p>`
+    + `<p>${esc(organizeText(answer.compared))} previews compared so far. Background comparison continues; matching is bounded within similar aspect ratios and candidate buckets.</p>`
+    + (hasOrganizeText(answer.error) ? `<p>${esc(answer.error)}</p>` : "")
+    + `<label><input type="checkbox" id="show-reviewed-near"${nearReviewed ? " checked" : ""}> Include reviewed pairs</label>`
+    + (pairs.length
+      ? pairs.map((pair, index) => nearPairMarkup(pair, index, role)).join("")
+      : `<p class="muted">No unreviewed near-duplicate pairs in the previews compared so far.</p>`)
+    + `<div class="service-actions"><button type="button" id="near-previous"${nearOffset === 0 ? " disabled" : ""}>Previous pairs</button>`
+    + `<button type="button" id="near-next"${answer.hasMore === true ? "" : " disabled"}>Next pairs</button>`
+    + `<button type="button" id="near-refresh">Refresh comparison progress</button></div>`;
+}
+
+function rerenderNearTab() {
+  reviewDuplicates("near").catch(showOrganizeError);
+}
+
+// Records a decision about one pair; the pair's buttons wait for the answer.
+async function decideNearPair(view, pair, decision, buttons) {
+  buttons.forEach((button) => { button.disabled = true; });
+  try {
+    await api("/api/duplicates/near", { a: pair.a, b: pair.b, signatureA: pair.signature_a, signatureB: pair.signature_b, decision });
+  } catch (failure) {
+    buttons.forEach((button) => { button.disabled = false; });
+    if (organizeViewShown(view)) showOrganizeError(failure);
+    else toast(failureMessage(failure), true);
+    return;
+  }
+  const message = "Comparison saved. Both source files retained.";
+  if (!organizeViewShown(view)) {
+    toast(message);
+    return;
+  }
+  try {
+    await reviewDuplicates("near");
+    toast(message);
+  } catch (failure) {
+    showOrganizeError(failure);
+  }
+}
+
+function showNearPreview(button) {
+  const full = button.getAttribute("data-near-preview");
+  if (!full) return;
+  const thumbnail = button.getAttribute("data-near-thumbnail") || full;
+  const detail = full !== thumbnail ? ` data-preview-full="${esc(full)}"` : "";
+  openPreviewDialog(
+    `<img data-preview-src="${esc(thumbnail)}"${detail} alt="Near duplicate artwork" loading="eager" decoding="async">`,
+    "Near-duplicate review",
+  );
+}
+
+// Every button acts on the pair of the render that drew it, whatever the list holds by the time.
+function bindNearPair(section, view, pair) {
+  section.querySelectorAll("button.duplicate-preview").forEach((button) => {
+    button.addEventListener("click", () => showNearPreview(button));
+  });
+  section.querySelector("[data-compare-near]").addEventListener("click", () => openNearComparison(pair));
+  const decisions = [...section.querySelectorAll("[data-near-decision]")];
+  decisions.forEach((button) => {
+    button.addEventListener("click", () => decideNearPair(view, pair, button.getAttribute("data-near-decision"), decisions));
+  });
+  section.querySelectorAll("[data-retire-near]").forEach((button) => {
+    button.addEventListener("click", () => {
+      const retire = window.previewVariantRetirement;
+      if (typeof retire === "function") retire(pair, button.getAttribute("data-retire-side")).catch(showOrganizeError);
+    });
+  });
+}
+
+function bindNearTab(content, view, pairs) {
+  bindDuplicateTabs(content);
+  content.querySelector("#show-reviewed-near").addEventListener("change", (event) => {
+    nearReviewed = event.target.checked;
+    nearOffset = 0;
+    rerenderNearTab();
+  });
+  content.querySelector("#near-previous").addEventListener("click", () => {
+    nearOffset = Math.max(0, nearOffset - nearPageSize);
+    rerenderNearTab();
+  });
+  content.querySelector("#near-next").addEventListener("click", () => {
+    nearOffset += nearPageSize;
+    rerenderNearTab();
+  });
+  content.querySelector("#near-refresh").addEventListener("click", rerenderNearTab);
+  content.querySelectorAll("section.near-pair").forEach((section, index) => bindNearPair(section, view, pairs[index]));
+}
+
+async function reviewNearDuplicates(view) {
+  const answer = await forOrganizeView(view, api(`/api/duplicates/near?offset=${nearOffset}&reviewed=${nearReviewed}`));
+  if (answer === organizeStale) return;
+  const pairs = organizeList(answer, "pairs");
+  const content = $("#organize-content");
+  content.innerHTML = nearTabMarkup(answer || {}, pairs, window.studioRole);
+  bindNearTab(content, view, pairs);
+  observeVisiblePreviews();
+}
+
+// ---- Near-duplicate comparison --------------------------------------------------------------------------
+
+function nearFactsMarkup(item) {
+  const media = nearMedia(item);
+  const facts = (item && item.facts) || {};
+  const format = hasOrganizeText(facts.format) ? organizeText(facts.format) : "Unknown format";
+  const size = hasOrganizeText(facts.bytes) && Number.isFinite(Number(facts.bytes)) ? `${mebibytes(facts.bytes)} MiB` : "size unverified";
+  const width = hasOrganizeText(media.width) ? organizeText(media.width) : "?";
+  const height = hasOrganizeText(media.height) ? organizeText(media.height) : "?";
+  const revision = hasOrganizeText(facts.revision) ? organizeText(facts.revision) : "Revision unspecified";
+  const layers = facts.layered === true ? "Layered source" : "Layer information unverified";
+  return `<p>${esc(`${format} · ${size} · ${width} × ${height}`)}<br>${esc(`${revision} · ${layers}`)}</p>`;
+}
+
+function nearComparisonMarkup(pair) {
+  const side = (item) => `<section><div class="near-zoom-pane">${nearSlot(item, organizeText(item && item.title), true)}</div>`
+    + `<h3>${esc(item && item.title)}</h3>${nearFactsMarkup(item)}</section>`;
+  return `<div class="near-comparison-controls">`
+    + `<label>Zoom both images <input type="range" id="near-zoom" min="100" max="300" value="100"></label>`
+    + `<label><input type="checkbox" id="near-overlay-mode"> Overlay previews</label>`
+    + `<label>Overlay mix <input type="range" id="near-overlay-mix" min="0" max="100" value="50"></label></div>`
+    + `<div class="near-synchronized">${side(pair.left)}${side(pair.right)}</div>`
+    + `<div id="near-overlay-frame" hidden>${nearSlot(pair.left, "Left preview", true)}`
+    + `<img id="near-overlay-top" alt="Right preview overlay" style="opacity: 0.5"></div>`
+    + `<p class="muted">These are flattened previews, not a check of source layers, alpha, print resolution or every video frame. Inspect source files before retiring distinct variants.</p>`;
+}
+
+// Scrolling one pane scrolls the others to the same offsets. The panes just moved ignore their own
+// scroll event, so the copy does not echo back (possibly clamped) onto the pane the user moves.
+function synchronizeNearPanes(panes) {
+  const moved = new Set();
+  panes.forEach((pane) => {
+    pane.addEventListener("scroll", () => {
+      if (moved.delete(pane)) return;
+      for (const other of panes) {
+        if (other === pane || (other.scrollTop === pane.scrollTop && other.scrollLeft === pane.scrollLeft)) continue;
+        moved.add(other);
+        other.scrollTop = pane.scrollTop;
+        other.scrollLeft = pane.scrollLeft;
+      }
+      requestAnimationFrame(() => moved.clear());
+    });
+  });
+}
+
+function bindNearComparison(content, pair) {
+  const panes = [...content.querySelectorAll(".near-zoom-pane")];
+  synchronizeNearPanes(panes);
+  content.querySelector("#near-zoom").addEventListener("input", (event) => {
+    const width = `${Math.min(300, Math.max(100, Number(event.target.value) || 100))}%`;
+    panes.forEach((pane) => pane.querySelectorAll("img").forEach((image) => { image.style.width = width; }));
+  });
+  content.querySelector("#near-overlay-mode").addEventListener("change", (event) => {
+    content.querySelector(".near-synchronized").hidden = event.target.checked;
+    content.querySelector("#near-overlay-frame").hidden = !event.target.checked;
+  });
+  const top = content.querySelector("#near-overlay-top");
+  content.querySelector("#near-overlay-mix").addEventListener("input", (event) => {
+    top.style.opacity = String(Number(event.target.value) / 100);
+  });
+  // The overlay's top picture loads on its own, outside the preview scheduler.
+  const right = nearMedia(pair.right).preview;
+  if (hasOrganizeText(right)) top.src = organizeText(right);
+}
+
+function openNearComparison(pair) {
+  const content = $("#compare-content");
+  content.innerHTML = nearComparisonMarkup(pair);
+  bindNearComparison(content, pair);
+  const dialog = $("#compare-dialog");
+  if (!dialog.open) dialog.showModal();
+  observeVisiblePreviews();
+}
+
 // ---- Recoverable removals tab -----------------------------------------------------------------------------
 
 const recoveryIntro = "Removed copies stay in recoverable storage on their source volume. This clears the working folder; space is reclaimed only after an administrator’s retention / purge policy is applied. Catalog metadata and history stay intact.";

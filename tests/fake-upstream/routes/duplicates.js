@@ -150,9 +150,28 @@ function applyRemoval(studio, op) {
   }
   for (const copy of chosen) {
     group.copies.splice(group.copies.indexOf(copy), 1);
-    const trash = `${volumeOf(copy.path)}/.rovov-recovery/${op.id}/${basename(copy.path)}`;
-    studio.duplicates.recovery.push({ operation: op.id, hash: group.hash, copy, trash_path: trash });
+    holdInRecovery(studio, op, { hash: group.hash, copy, bytes: group.bytes, kind: 'remove' });
   }
+  op.state = 'completed';
+}
+
+// Moves a file into recovery storage on its own volume; the purge later deletes it from there.
+function holdInRecovery(studio, op, { hash, copy, bytes, kind, at }) {
+  const state = studio.duplicates;
+  const trash = `${volumeOf(copy.path)}/.rovov-recovery/${op.id}/${basename(copy.path)}`;
+  const id = `rc-${String(++state.held).padStart(3, '0')}`;
+  state.recovery.push({ id, operation: op.id, hash, copy, bytes, trash_path: trash, removal_kind: kind, at: at || op.heldAt || studio.tick() });
+}
+
+// A retired variant leaves its working folder for recovery storage, unless it is gone by then.
+function applyRetire(studio, op) {
+  const { copy } = op.retires;
+  if (studio.duplicates.recovery.some((r) => r.copy.path === copy.path)) {
+    op.state = 'failed';
+    op.error = 'The selected source file is already in recovery storage; nothing was moved.';
+    return;
+  }
+  holdInRecovery(studio, op, { hash: op.retires.hash, copy, bytes: op.retires.bytes, kind: 'retire' });
   op.state = 'completed';
 }
 
@@ -163,7 +182,8 @@ function applyRestore(studio, op) {
       skipped.push(item.copy.path);
       continue;
     }
-    studio.duplicates.groups.find((g) => g.hash === item.hash).copies.push(item.copy);
+    // A retired variant has no duplicate group: it simply returns to its working folder.
+    studio.duplicates.groups.find((g) => g.hash === item.hash)?.copies.push(item.copy);
     studio.duplicates.recovery.splice(studio.duplicates.recovery.indexOf(item), 1);
   }
   op.state = 'completed';
@@ -173,7 +193,7 @@ function applyRestore(studio, op) {
 // Moves an operation one step on; returns its new state.
 function advance(studio, op) {
   if (op.state === 'queued') op.state = 'applying';
-  else if (op.state === 'applying') (op.kind === 'restore' ? applyRestore : applyRemoval)(studio, op);
+  else if (op.state === 'applying') ({ restore: applyRestore, retire: applyRetire }[op.kind] || applyRemoval)(studio, op);
   return op.state;
 }
 
@@ -284,19 +304,20 @@ function routes(router) {
   });
 }
 
-// Seeded history: one earlier removal whose copy is still in recovery storage, one that failed.
+// Seeded history: one earlier removal whose copy is still in recovery storage (long enough for the
+// purge's default retention), one that failed.
 function seedOperations(studio) {
   const state = studio.duplicates;
   const group = state.groups.filter((g) => g.visual)[1];
   if (!group) return;
-  const op = { id: 'dop-000', kind: 'remove', state: 'completed', selected: 1, actor: studio.members[0].name, created: '2026-11-16T15:30:00Z', seen: true, hash: group.hash, fileIds: [group.copies[4].fileId], keep: 2 };
+  const op = { id: 'dop-000', kind: 'remove', state: 'completed', selected: 1, actor: studio.members[0].name, created: '2026-10-06T15:30:00Z', heldAt: '2026-10-06T15:35:00Z', seen: true, hash: group.hash, fileIds: [group.copies[4].fileId], keep: 2 };
   state.operations.push(op);
   applyRemoval(studio, op);
   state.operations.push({ id: 'dop-failed', kind: 'remove', state: 'failed', selected: 2, actor: studio.members[0].name, created: '2026-11-15T10:00:00Z', seen: true, error: studio.text('Checksum of a retained copy changed; nothing was moved.') });
 }
 
 function seed(studio) {
-  studio.duplicates = { groups: [], operations: [], recovery: [], relink: [], placed: new Set(), sequence: 0, discovered: 0 };
+  studio.duplicates = { groups: [], operations: [], recovery: [], relink: [], placed: new Set(), sequence: 0, discovered: 0, held: 0 };
   studio.duplicates.groups = seedGroups(studio);
   seedOperations(studio);
   seedRelink(studio);
@@ -310,6 +331,9 @@ function seed(studio) {
     const { group } = readRemoval(studio, { hash, fileIds, keep });
     return newOperation(studio, studio.user, 'remove', fileIds.length, { hash: group.hash, fileIds: [...fileIds], keep }).id;
   };
+  // Starts an operation of `kind` by `user` (near-duplicate retirement starts its own).
+  studio.newDuplicateOperation = (user, kind, selected, extra) => newOperation(studio, user, kind, selected, extra);
+  studio.holdInRecovery = (op, item) => holdInRecovery(studio, op, item);
   studio.addRelinkCopy = (options) => addRelinkCopy(studio, options);
   studio.placeFile = (path) => studio.duplicates.placed.add(path);
 }

@@ -59,3 +59,37 @@ test('hostile names and paths stay text in the vocabulary, saved-search and dupl
 
   await expectNoHostileScript(page);
 });
+
+test('hostile titles, paths and texts stay text in near-duplicate review, its comparison, retirement and the purge', async ({ page, fake }) => {
+  const [pair] = fake.state.near.pairs;
+  fake.state.near.error = fake.state.text('Comparison paused');
+  const held = { title: fake.state.text('Lantern alternate'), path: fake.state.text('/share/Art/Lanterns/alternate.psd') };
+  fake.state.addRecoveryCopy({ kind: 'retire', ...held });
+  await openLibrary(page);
+  await openDuplicates(page, 'form.exact-duplicate-group');
+  await tab(page, 'near');
+  const first = content(page).locator('section.near-pair').first();
+  await expect(first.locator('h3')).toHaveText([pair.left.title, pair.right.title]);
+  await expect(content(page)).toContainText(fake.state.near.error);
+  await expect(first.locator('a').first()).toHaveAttribute('href', `/?asset=${encodeURIComponent(pair.left.id)}`);
+
+  await press(first.getByRole('button', { name: 'Overlay and synchronized zoom' }));
+  await expect(page.locator('#compare-content .near-synchronized h3')).toHaveText([pair.left.title, pair.right.title]);
+  await expect(page.locator('#compare-content .near-zoom-pane img').first()).toHaveAttribute('alt', pair.left.title);
+  await press(page.locator('#close-compare'));
+
+  await press(first.getByRole('button', { name: 'Retire left source…' }));
+  await expect(content(page).locator('.retirement-preview').first()).toContainText(pair.left.path);
+  await expect(content(page).locator('.retirement-preview strong').first()).toHaveText(pair.left.title);
+
+  await page.evaluate(() => reviewDuplicates('purge'));
+  const candidate = content(page).locator('.purge-candidates label').last();
+  await expect(candidate.locator('strong')).toHaveText(held.title);
+  await expect(candidate).toContainText(held.path);
+  await candidate.locator('input').check();
+  await press(content(page).getByRole('button', { name: 'Preview permanent purge' }));
+  await expect(content(page).locator('.file-plan-table td').first()).toContainText('/.rovov-recovery/');
+  expect(fake.requests('POST /api/purge/preview')[0].json.ids).toHaveLength(1);
+  await expect(content(page)).toContainText('Protected master: ');
+  await expectNoHostileScript(page);
+});
