@@ -6,7 +6,8 @@
 
 // ---- The dialog frame and the view on screen ------------------------------------------------------
 
-const organizeState = { view: 0 };
+// `opening` is the view of a tool started while the dialog was closed, until the dialog shows.
+const organizeState = { view: 0, opening: 0 };
 const organizeStale = Symbol("organize view left");
 
 // Administrators and librarians curate; before the role is known nobody does.
@@ -20,11 +21,13 @@ function organizationDialog(title) {
   $("#organize-error").textContent = "";
   const dialog = $("#organize-dialog");
   if (!dialog.open) dialog.showModal();
+  organizeState.opening = 0;
 }
 
 // Starts a new view of the dialog: the refreshes of the previous view end here.
 function claimOrganizeView() {
   organizeState.view += 1;
+  organizeState.opening = $("#organize-dialog").open ? 0 : organizeState.view;
   stopRecoveryRefresh();
   const stopPurge = laterGlobal(() => window.stopCleanupPolling);
   if (typeof stopPurge === "function") stopPurge();
@@ -901,6 +904,8 @@ function bindOrganizeControls() {
   dialog.addEventListener("close", () => {
     // Re-hosting the dialog as a task surface closes it and at once shows it again: no close by the user.
     if (dialog.open) return;
+    // The close event comes a task after the close: a tool started in between keeps its opening.
+    if (organizeState.view === organizeState.opening) return;
     claimOrganizeView();
   });
   $("#close-organize").addEventListener("click", () => dialog.close());

@@ -3,7 +3,7 @@
 'use strict';
 const { test } = require('../harness/fixtures');
 const {
-  expect, dialog, title, content, errorLine, toast, openLibrary, openVocabulary, count, settle, press, allowFailedAnswer,
+  expect, dialog, title, content, errorLine, toast, openLibrary, openVocabulary, count, press, allowFailedAnswer,
 } = require('./helpers');
 
 test.use({ studio: { assets: 40, pageSize: 12 } });
@@ -146,14 +146,19 @@ test('stewards alone change the vocabulary: others read definitions, and nothing
   expect(count(fake, 'GET /api/vocabulary/history')).toBe(0);
   me.open();
 
-  // A tool that cannot be read does not open; the status line says why.
-  await press(page.locator('#close-organize'));
-  await expect(dialog(page)).not.toHaveAttribute('open', '');
-  // The close event, a task after closing, ends the old view; an opening must come after it.
-  await settle(page);
-  fake.on('GET /api/vocabulary/history').once().fail(500, 'The journal is offline.');
+  // A tool that cannot be read does not open; the status line says why. It is chosen in the same
+  // task as the close; the close event comes later and must not end the new opening.
+  const history = fake.on('GET /api/vocabulary/history').once().fail(500, 'The journal is offline.').hold();
   await expect.poll(() => page.evaluate(() => window.studioRole)).toBe('admin');
-  await press(page.locator('#open-vocabulary-admin'));
+  await page.evaluate(() => {
+    const organize = document.querySelector('#organize-dialog');
+    organize.addEventListener('close', () => { organize.dataset.closeSeen = 'yes'; }, { once: true });
+    document.querySelector('#close-organize').click();
+    document.querySelector('#open-vocabulary-admin').click();
+  });
+  await history.waitForHeld();
+  await expect(dialog(page)).toHaveAttribute('data-close-seen', 'yes');
+  history.release();
   await expect(toast(page)).toHaveText('The journal is offline.');
   await expect(toast(page)).toHaveClass(/error/);
   await expect(dialog(page)).not.toHaveAttribute('open', '');
