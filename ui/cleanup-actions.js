@@ -9,10 +9,10 @@
   function retirementFileMarkup(heading, file) {
     const item = file || {};
     const picture = hasOrganizeText(item.preview)
-      ? `<img data-preview-src="${esc(item.preview)}" alt="${esc(item.title)}" loading="eager" decoding="async">`
+      ? `<img class="retirement-preview" data-preview-src="${esc(item.preview)}" alt="${esc(item.title)}" loading="eager" decoding="async">`
       : "";
     const layers = item.layered === true ? "Layered source" : "Check layers and project links";
-    return `<section class="retirement-preview"><h3>${esc(heading)}</h3>${picture}`
+    return `<section><h3>${esc(heading)}</h3>${picture}`
       + `<p><strong>${esc(item.title)}</strong><br><span class="file">${esc(item.path)}</span><br>`
       + `${esc(`${organizeText(item.format)} · ${mebibytes(item.bytes)} MiB · ${layers}`)}<br><small>SHA-256 ${esc(item.hash)}</small></p></section>`;
   }
@@ -39,13 +39,7 @@
       button.disabled = !acknowledged.checked;
       return;
     }
-    const message = "Variant retirement queued. Its bytes remain recoverable.";
-    if (!organizeViewShown(view)) {
-      toast(message);
-      return;
-    }
-    await reviewDuplicates("recovery");
-    toast(message);
+    await showRecoveryAfter(view, "Variant retirement queued. Its bytes remain recoverable.");
   }
 
   function bindRetirement(content, view, plan) {
@@ -149,7 +143,9 @@
     if (record !== organizeStale) showPurgeOperation(record);
   }
 
+  // Called without a view (from outside the tab strip), it opens the purge tab as a view of its own.
   async function reviewPermanentPurge(view) {
+    if (view === undefined) return reviewDuplicates("purge");
     stopCleanupPolling();
     const answer = await forOrganizeView(view, api("/api/purge"));
     if (answer === organizeStale) return;

@@ -329,11 +329,22 @@ function duplicateTabRenderer(tab) {
   return renderExactTab;
 }
 
+// A tab that cannot be read leaves the content on screen, and with it the view it belongs to, so
+// that content's buttons keep answering.
 async function reviewDuplicates(tab = duplicateTab) {
+  const previous = { view: organizeState.view, tab: duplicateTab };
   duplicateTab = tab;
   const view = claimOrganizeView();
   organizationDialog("Duplicate review");
-  await duplicateTabRenderer(tab)(view);
+  try {
+    await duplicateTabRenderer(tab)(view);
+  } catch (failure) {
+    if (organizeState.view === view) {
+      organizeState.view = previous.view;
+      duplicateTab = previous.tab;
+    }
+    throw failure;
+  }
 }
 
 // ---- Exact duplicates tab --------------------------------------------------------------------------------
@@ -434,8 +445,8 @@ async function removeDuplicateCopies(event, form, group, view) {
 }
 
 // After a queued removal or restore: the recovery tab, then the message. When the user has moved
-// on, the operation is queued all the same and the status line says so. Resolves false when the
-// recovery tab could not be shown.
+// on, or the recovery tab cannot be read, the operation is queued all the same and the status line
+// says so. Resolves false when the recovery tab could not be shown.
 async function showRecoveryAfter(view, message) {
   if (!organizeViewShown(view)) {
     toast(message);
@@ -447,6 +458,7 @@ async function showRecoveryAfter(view, message) {
     return true;
   } catch (failure) {
     showOrganizeError(failure);
+    toast(message);
     return false;
   }
 }
@@ -658,7 +670,9 @@ function bindNearTab(content, view, pairs) {
   content.querySelectorAll("section.near-pair").forEach((section, index) => bindNearPair(section, view, pairs[index]));
 }
 
+// Called without a view (from outside the tab strip), it opens the near tab as a view of its own.
 async function reviewNearDuplicates(view) {
+  if (view === undefined) return reviewDuplicates("near");
   const answer = await forOrganizeView(view, api(`/api/duplicates/near?offset=${nearOffset}&reviewed=${nearReviewed}`));
   if (answer === organizeStale) return;
   const pairs = organizeList(answer, "pairs");
@@ -695,20 +709,24 @@ function nearComparisonMarkup(pair) {
     + `<p class="muted">These are flattened previews, not a check of source layers, alpha, print resolution or every video frame. Inspect source files before retiring distinct variants.</p>`;
 }
 
-// Scrolling one pane scrolls the others to the same offsets. The panes just moved ignore their own
-// scroll event, so the copy does not echo back (possibly clamped) onto the pane the user moves.
+// Scrolling one pane scrolls the others to the same offsets. A pane remembers the offsets copied onto
+// it (after the browser clamped them), and its scroll event at exactly those offsets is that copy
+// arriving, whenever it comes: it is not copied back, so a shorter pane never holds a taller one back.
 function synchronizeNearPanes(panes) {
-  const moved = new Set();
+  const copied = new Map();
   panes.forEach((pane) => {
     pane.addEventListener("scroll", () => {
-      if (moved.delete(pane)) return;
+      const echo = copied.get(pane);
+      copied.delete(pane);
+      if (echo && echo.top === pane.scrollTop && echo.left === pane.scrollLeft) return;
       for (const other of panes) {
-        if (other === pane || (other.scrollTop === pane.scrollTop && other.scrollLeft === pane.scrollLeft)) continue;
-        moved.add(other);
+        if (other === pane) continue;
+        const before = { top: other.scrollTop, left: other.scrollLeft };
         other.scrollTop = pane.scrollTop;
         other.scrollLeft = pane.scrollLeft;
+        const after = { top: other.scrollTop, left: other.scrollLeft };
+        if (after.top !== before.top || after.left !== before.left) copied.set(other, after);
       }
-      requestAnimationFrame(() => moved.clear());
     });
   });
 }

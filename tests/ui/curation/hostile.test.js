@@ -79,8 +79,8 @@ test('hostile titles, paths and texts stay text in near-duplicate review, its co
   await press(page.locator('#close-compare'));
 
   await press(first.getByRole('button', { name: 'Retire left source…' }));
-  await expect(content(page).locator('.retirement-preview').first()).toContainText(pair.left.path);
-  await expect(content(page).locator('.retirement-preview strong').first()).toHaveText(pair.left.title);
+  await expect(content(page).locator('.retirement-comparison > section').first()).toContainText(pair.left.path);
+  await expect(content(page).locator('.retirement-comparison > section strong').first()).toHaveText(pair.left.title);
 
   await page.evaluate(() => reviewDuplicates('purge'));
   const candidate = content(page).locator('.purge-candidates label').last();

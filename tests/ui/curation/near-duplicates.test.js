@@ -122,6 +122,15 @@ test('the comparison zooms both panes, scrolls them together and blends the over
   await compare.locator('.near-zoom-pane').first().evaluate((pane) => { pane.scrollTop = 40; });
   await expect.poll(() => compare.locator('.near-zoom-pane').nth(1).evaluate((pane) => pane.scrollTop)).toBe(40);
   expect(await compare.locator('.near-zoom-pane').first().evaluate((pane) => pane.scrollTop)).toBe(40);
+  // Pictures of other proportions: the taller one scrolls past the shorter one's end, which stops there.
+  const panes = compare.locator('.near-zoom-pane');
+  await images.nth(1).evaluate((image) => { image.style.height = `${image.parentElement.clientHeight + 50}px`; });
+  const shorterEnd = await panes.nth(1).evaluate((pane) => pane.scrollHeight - pane.clientHeight);
+  expect(shorterEnd).toBeLessThan(150);
+  await panes.first().evaluate((pane) => { pane.scrollTop = 180; });
+  await expect.poll(() => panes.nth(1).evaluate((pane) => pane.scrollTop)).toBe(shorterEnd);
+  await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(resolve, 0)))));
+  expect(await panes.first().evaluate((pane) => pane.scrollTop)).toBe(180);
 
   const top = compare.locator('#near-overlay-top');
   await expect(compare.locator('#near-overlay-frame')).toBeHidden();
@@ -164,7 +173,8 @@ test('a retirement plans the chosen side of the chosen pair, waits for the ackno
   await expect(title(page)).toHaveText('Retire a distinct source variant');
   expect(fake.requests('POST /api/duplicates/near/retire-preview').at(-1).json).toEqual({ ...naming(seeded[3]), side: 'right' });
   const [selected, keeper] = [seeded[3].right, seeded[3].left];
-  const sections = content(page).locator('.retirement-preview');
+  const sections = content(page).locator('.retirement-comparison > section');
+  await expect(sections.locator('img.retirement-preview')).toHaveCount(2);
   await expect(sections.first()).toContainText('Move to recoverable storage');
   await expect(sections.first()).toContainText(selected.title);
   await expect(sections.first()).toContainText(selected.path);
@@ -223,4 +233,30 @@ test('a failed plan keeps its waiting view; Back to comparison returns to the sa
   await answered(page, fake, 'GET /api/duplicates/near');
   expect(count(fake, 'GET /api/duplicates/near')).toBe(reads + 1);
   expect(fake.requests('GET /api/duplicates/near').at(-1).search).toBe('?offset=12&reviewed=false');
+});
+
+test('a page that cannot be read keeps the pairs on screen working; a queued retirement is told even when the recovery tab cannot be read', async ({ page, fake, pageGuard }) => {
+  allowFailedAnswer(pageGuard, 500);
+  await openLibrary(page);
+  await openNearTab(page);
+  await press(content(page).locator('#near-next'));
+  await expect(content(page).locator('#near-previous')).toBeEnabled();
+  await press(content(page).locator('#near-previous'));
+  await expect(content(page).locator('#near-previous')).toBeDisabled();
+  expect(fake.requests('GET /api/duplicates/near').at(-1).search).toBe('?offset=0&reviewed=false');
+
+  fake.on('GET /api/duplicates/near').once().fail(500, 'The comparison index is offline.');
+  await press(content(page).locator('#near-next'));
+  await expect(errorLine(page)).toHaveText('The comparison index is offline.');
+  await expect(content(page).locator('#near-previous')).toBeDisabled();
+  await press(pairs(page).first().getByRole('button', { name: 'Retire left source…' }));
+  await expect(title(page)).toHaveText('Retire a distinct source variant');
+  expect(fake.requests('POST /api/duplicates/near/retire-preview').at(-1).json.side).toBe('left');
+
+  await content(page).locator('#retirement-reviewed').check();
+  fake.on('GET /api/duplicates/operations').once().fail(500, 'The operations journal is offline.');
+  await press(content(page).locator('#apply-variant-retirement'));
+  await expect(toast(page)).toHaveText('Variant retirement queued. Its bytes remain recoverable.');
+  await expect(errorLine(page)).toHaveText('The operations journal is offline.');
+  expect(count(fake, 'POST /api/duplicates/near/retire')).toBe(1);
 });

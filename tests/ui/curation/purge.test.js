@@ -281,3 +281,31 @@ test('a refused apply keeps the plan; the receipt file is the record as received
   expect(file.suggestedFilename()).toBe('NeskRovov-purge-purge-77.json');
   expect(fs.readFileSync(await file.path(), 'utf8')).toBe(JSON.stringify(record, null, 2));
 });
+
+test('a tab or receipt that cannot be read keeps the content on screen, whose buttons still act', async ({ page, fake, pageGuard }) => {
+  allowFailedAnswer(pageGuard, 500);
+  await openLibrary(page);
+  await openPurgeTab(page);
+
+  fake.on('GET /api/duplicates/near').once().fail(500, 'The comparison index is offline.');
+  await tab(page, 'near');
+  await expect(errorLine(page)).toHaveText('The comparison index is offline.');
+  await planPurge(page, [0]);
+  await expect(summary(page)).toHaveText('draft · 1 quarantine copy · minimum 30 days in recovery');
+
+  fake.on('GET /api/purge').once().fail(500, 'The recovery index is offline.');
+  await press(content(page).getByRole('button', { name: 'Back to recovery files' }));
+  await expect(errorLine(page)).toHaveText('The recovery index is offline.');
+  await applyPlan(page, 'DELETE 1 FILE');
+  expect(count(fake, 'POST /api/purge/apply')).toBe(1);
+
+  await press(content(page).getByRole('button', { name: 'Back to recovery files' }));
+  const history = content(page).getByRole('button', { name: 'View receipt' });
+  await expect(history).toHaveCount(1);
+  fake.on('GET /api/purge/operation').once().fail(500, 'The receipt store is offline.');
+  await press(history);
+  await expect(errorLine(page)).toHaveText('The receipt store is offline.');
+  await expect(title(page)).toHaveText('Duplicate review');
+  await press(history);
+  await expect(title(page)).toHaveText('Permanent purge receipt');
+});
