@@ -124,7 +124,7 @@
   }
 
   function buildAccountMenu() {
-    const updates = el("button", { type: "button", id: "rovov-update-alerts", text: "Update notifications" });
+    const updates = el("button", { type: "button", text: "Update notifications" });
     updates.addEventListener("click", () => call(later(() => configureRovovUpdateAlerts)));
     $(".account-content", shell.account).append($("#studio-user"), updates, ...$$(".sidebar > a.nav"));
   }
@@ -203,7 +203,6 @@
     ]);
     const reset = $("#clear");
     reset.textContent = "Reset";
-    reset.title = "Show all assets";
     const refinePanel = el("div", { id: "refine-panel", class: "nv-hidden-refine" }, [
       $("#filters"), ...$$(".ai-search-option"), $("#library-scope"), $("#preview-scope"), shell.tagMatch, reset,
     ]);
