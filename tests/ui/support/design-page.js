@@ -3,12 +3,20 @@
 // the page's own card script from the fake studio.
 'use strict';
 
+// Serves the page without the layout shell (its script answers empty) until the returned function
+// is called: for checks of the skeleton and of the markup the core scripts draw.
+async function withoutShell(page) {
+  const handler = (route) => route.fulfill({ status: 200, contentType: 'text/javascript', body: '' });
+  await page.route('**/design.js', handler);
+  return () => page.unroute('**/design.js', handler);
+}
+
 // The plain page: what the user sees once the first answer lifted the boot screen, without the
-// layout shell (its script is held back) so the skeleton's own looks can be checked.
+// layout shell so the skeleton's own looks can be checked.
 async function openPlainPage(page) {
-  await page.route('**/design.js', (route) => route.fulfill({ status: 200, contentType: 'text/javascript', body: '' }));
+  const restore = await withoutShell(page);
   await page.goto('/');
-  await page.unroute('**/design.js');
+  await restore();
   await page.evaluate(() => {
     document.body.classList.remove('app-loading');
     document.getElementById('boot-screen').hidden = true;
@@ -87,4 +95,4 @@ async function styleOf(page, selector, properties, pseudo = null) {
   );
 }
 
-module.exports = { openPlainPage, openFrame, setGalleryView, openInspector, rect, styleOf };
+module.exports = { withoutShell, openPlainPage, openFrame, setGalleryView, openInspector, rect, styleOf };
