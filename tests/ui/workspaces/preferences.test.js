@@ -3,7 +3,7 @@
 'use strict';
 const { test } = require('../harness/fixtures');
 const {
-  expect, SMALL_STUDIO, allowFailedAnswer, main, toast, openLibrary, choose, pressedRail, storedLayout, layoutWrites,
+  expect, SMALL_STUDIO, allowFailedAnswer, main, toast, recordToasts, toasts, openLibrary, choose, pressedRail, storedLayout, layoutWrites,
   layoutSettled, press,
 } = require('./helpers');
 
@@ -43,11 +43,9 @@ test('unreadable preferences are reported and the defaults hold', async ({ page,
   allowFailedAnswer(pageGuard, 503);
   fake.state.personalOf().layout = { density: 400, workspace: 'collections' };
   fake.on('GET /api/personal').fail(503, 'personal store offline');
-  // The basket's read comes first (its script runs earlier) and is answered.
-  fake.on('GET /api/personal').once();
+  await recordToasts(page);
   await openLibrary(page);
-  await expect(toast(page)).toHaveText('Workspace preferences unavailable: personal store offline');
-  await expect(toast(page)).toHaveClass(/error/);
+  await expect.poll(() => toasts(page)).toContainEqual(['Workspace preferences unavailable: personal store offline', true]);
   expect(await rootVariable(page, '--card-size')).toBe('260px');
   expect(await pressedOnly(page)).toEqual(['find']);
   await expect(page.locator('body')).not.toHaveAttribute('data-workspace', /.*/);
