@@ -263,7 +263,8 @@
     mosaicFrame = requestAnimationFrame(() => {
       mosaicFrame = 0;
       if (currentView() !== "mosaic" || grid.getBoundingClientRect().width <= 0) return;
-      grid.style.setProperty("--mosaic-height", `${Math.max(80, thumbnailSize() * 0.72)}px`);
+      // 0.72 of the size, in hundredths of a pixel: 120 gives 86.4px, not 86.39999999999999px.
+      grid.style.setProperty("--mosaic-height", `${Math.max(80, Math.round(thumbnailSize() * 72) / 100)}px`);
     });
   }
 

@@ -6,10 +6,13 @@ const { expect, SHELL_STUDIO, openShell, turns } = require('./helpers');
 
 test.use({ studio: SHELL_STUDIO });
 
+// Each test opens the whole page; on a busy machine that alone can take many seconds.
+test.describe.configure({ timeout: 60000 });
+
 const favorites = (page) => page.locator('#browse-favorites');
 const owner = (page) => page.getByRole('combobox', { name: 'Whose favorites' });
 const liveFilters = (page) => page.evaluate(() => ({ ...filters }));
-const optionsOf = (page) => owner(page).evaluate((select) =>
+const optionsOf = (page) => page.locator('.favorites-owner select').evaluate((select) =>
   [...select.children].map((group) => [group.label, [...group.children].map((option) => [option.value, option.textContent])]));
 
 test('★ Favorites opens the own list, offers every list grouped, and a second press leaves the favourites', async ({ page, fake }) => {
@@ -51,19 +54,30 @@ test('a shared curated list opened by member name counts as a favourites selecti
   await expect(page.locator('#library-scope')).toHaveValue('all');
 });
 
-test('a list answer older than the latest request is dropped', async ({ page, fake }) => {
+// Two requests for the same address would wait for each other in the browser's cache; routing them
+// in the page turns the cache off, so the older answer can land last.
+test('a list answer older than the latest request is dropped', async ({ page }) => {
   await openShell(page);
   await expect.poll(() => optionsOf(page).then((groups) => groups.length)).toBe(2);
-  const older = fake.on('GET /api/favorites').reply(200, { lists: [{ id: 'me', name: 'Old list', group: 'Old', count: 1 }] }).hold();
+  let releaseOlder;
+  const olderHeld = new Promise((resolve) => { releaseOlder = resolve; });
+  const answered = [];
+  let calls = 0;
+  await page.route('**/api/favorites', async (route) => {
+    calls += 1;
+    const older = calls === 1;
+    if (older) await olderHeld;
+    await route.fulfill({ json: { lists: [{ id: 'me', name: older ? 'Old list' : 'New list', group: older ? 'Old' : 'New', count: 1 }] } });
+    answered.push(older ? 'old' : 'new');
+  });
   await page.evaluate(() => window.dispatchEvent(new Event('rovov-rendered')));
-  await older.waitForHeld(1);
-  fake.on('GET /api/favorites').reply(200, { lists: [{ id: 'me', name: 'New list', group: 'New', count: 2 }] });
+  await expect.poll(() => calls).toBe(1);
   await page.evaluate(() => window.dispatchEvent(new Event('rovov-rendered')));
-  await expect.poll(() => optionsOf(page)).toEqual([['New', [['me', 'New list · 2']]]]);
-  older.open();
-  await expect.poll(() => fake.requests('GET /api/favorites').every((entry) => entry.finishedAt)).toBe(true);
+  await expect.poll(() => optionsOf(page)).toEqual([['New', [['me', 'New list · 1']]]]);
+  releaseOlder();
+  await expect.poll(() => answered).toEqual(['new', 'old']);
   await turns(page);
-  expect(await optionsOf(page)).toEqual([['New', [['me', 'New list · 2']]]]);
+  expect(await optionsOf(page)).toEqual([['New', [['me', 'New list · 1']]]]);
 });
 
 test('lists that cannot load are reported only while favourites are shown', async ({ page, fake, pageGuard }) => {

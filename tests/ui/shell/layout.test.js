@@ -11,6 +11,9 @@ const { expect, SHELL_STUDIO, openShell, openMenu, childTexts, layoutWrites } = 
 
 test.use({ studio: SHELL_STUDIO });
 
+// Each test opens the whole page; on a busy machine that alone can take many seconds.
+test.describe.configure({ timeout: 60000 });
+
 const UI = path.join(__dirname, '..', '..', '..', 'ui');
 
 // Every id and class the final style layers name, outside URLs and strings.

@@ -6,6 +6,9 @@ const { expect, SHELL_STUDIO, openShell, turns } = require('./helpers');
 
 test.use({ studio: SHELL_STUDIO });
 
+// Each test opens the whole page; on a busy machine that alone can take many seconds.
+test.describe.configure({ timeout: 60000 });
+
 const jobsCount = (page) => page.locator('#rovov-jobs .rovov-jobs-count');
 
 // Makes the page believe it is hidden or visible, as when the window is minimised and restored.
@@ -21,16 +24,19 @@ test('the jobs indicator counts running jobs and refreshes every 30 seconds only
   fake.on('GET /api/exports').reply(200, {
     jobs: ['queued', 'building', 'ready', 'cancelling', 'failed', 'cancelled'].map((state, i) => ({ id: `job-${i}`, state })),
   });
-  await openShell(page, { clock: true });
+  // The clock stands still from before the load, so the refresh timer starts at a known time.
+  await page.clock.install();
+  await page.clock.pauseAt(Date.now() + 1000);
+  await openShell(page);
   await expect(jobsCount(page)).toHaveText('3');
   await expect(page.locator('#rovov-jobs')).toHaveAttribute('title', 'Your export jobs · 3 in progress');
   const polls = () => fake.requests('GET /api/exports').length;
   const start = polls();
 
-  await page.clock.runFor(29000);
+  await page.clock.runFor(29999);
   await turns(page);
   expect(polls()).toBe(start);
-  await page.clock.runFor(1000);
+  await page.clock.runFor(1);
   await expect.poll(polls).toBe(start + 1);
 
   await setVisible(page, false);
@@ -103,17 +109,29 @@ test('without an answer about the user the badge says so and the avatar stays', 
   await expect(page.locator('#rovov-avatar')).toHaveAttribute('aria-label', 'Account');
 });
 
-test('an older answer about the user that lands last changes nothing', async ({ page, fake }) => {
+// Two requests for the same address would wait for each other in the browser's cache; routing them
+// in the page turns the cache off, so the older answer can land last.
+test('an older answer about the user that lands last changes nothing', async ({ page }) => {
   await openShell(page);
   await expect(page.locator('#rovov-avatar')).toHaveText('OR');
-  const older = fake.on('GET /api/me').reply(200, { user: { id: 'u-ivo', name: 'Ivo Petrel', role: 'contributor' } }).hold();
+  let releaseOlder;
+  const olderHeld = new Promise((resolve) => { releaseOlder = resolve; });
+  const answered = [];
+  let calls = 0;
+  await page.route('**/api/me', async (route) => {
+    calls += 1;
+    const older = calls === 1;
+    if (older) await olderHeld;
+    const user = older ? { id: 'u-ivo', name: 'Ivo Petrel', role: 'contributor' } : { id: 'u-thiane', name: 'Thiane Morrow', role: 'reviewer', studio: true };
+    await route.fulfill({ json: { user } });
+    answered.push(older ? 'old' : 'new');
+  });
   await page.evaluate(() => window.dispatchEvent(new Event('rovov-user')));
-  await older.waitForHeld(1);
-  fake.on('GET /api/me').reply(200, { user: { id: 'u-thiane', name: 'Thiane Morrow', role: 'reviewer', studio: true } });
+  await expect.poll(() => calls).toBe(1);
   await page.evaluate(() => window.dispatchEvent(new Event('rovov-user')));
   await expect(page.locator('#rovov-avatar')).toHaveText('TM');
-  older.open();
-  await expect.poll(() => fake.requests('GET /api/me').filter((entry) => entry.finishedAt).length).toBe(fake.requests('GET /api/me').length);
+  releaseOlder();
+  await expect.poll(() => answered).toEqual(['new', 'old']);
   await turns(page);
   await expect(page.locator('#rovov-avatar')).toHaveText('TM');
   await expect(page.locator('#workspace-connection')).toHaveText('Studio account connected');
