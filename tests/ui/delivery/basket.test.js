@@ -222,6 +222,9 @@ test('a first load that fails leaves every basket action failing with its error'
   }
   await expect(page.locator('#exports-dialog')).not.toHaveAttribute('open');
   await expect(count(page)).toHaveText('0');
-  expect(fake.requests('GET /api/exports')).toHaveLength(0);
+  // The dialog asked for nothing; the one job-list read is the top bar's jobs indicator at start.
+  expect(fake.requests('GET /api/exports/preflight')).toHaveLength(0);
+  expect(fake.requests('GET /api/selections')).toHaveLength(0);
+  expect(fake.requests('GET /api/exports').length).toBeLessThanOrEqual(1);
   expect(fake.requests('POST /api/personal')).toHaveLength(0);
 });
