@@ -136,3 +136,17 @@ test('an older answer about the user that lands last changes nothing', async ({ 
   await expect(page.locator('#rovov-avatar')).toHaveText('TM');
   await expect(page.locator('#workspace-connection')).toHaveText('Studio account connected');
 });
+
+test('a workspace chosen from the jobs indicator holds against a stored Collections start', async ({ page, fake }) => {
+  fake.state.personal.set(fake.state.user.id, { version: 1, basket: [], layout: { workspace: 'collections' }, recents: [] });
+  const personal = fake.on('GET /api/personal').hold();
+  await page.goto('/');
+  await personal.waitForHeld();
+  await page.locator('#rovov-jobs').click();
+  await expect(page.locator('body')).toHaveAttribute('data-workspace', 'deliver');
+  personal.open();
+  await expect.poll(() => fake.requests('GET /api/personal').every((entry) => entry.finishedAt)).toBe(true);
+  await turns(page);
+  await expect(page.locator('body')).toHaveAttribute('data-workspace', 'deliver');
+  await expect(page.locator('#library-main')).not.toHaveClass(/collections-active/);
+});
