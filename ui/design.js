@@ -293,6 +293,10 @@
     }
   }
 
+  function setIfChanged(node, name, value) {
+    if (node.getAttribute(name) !== value) node.setAttribute(name, value);
+  }
+
   function decorateCard(card, asset, large) {
     const media = (asset && asset.media) || {};
     const aspect = media.width && media.height ? media.width / media.height : 4 / 3;
@@ -300,10 +304,11 @@
 
     const image = $(".art img", card);
     if (image) {
-      if (media.thumbnail) image.setAttribute("data-preview-src", media.thumbnail);
+      // The preview surface watches these attributes: each is written only when it changes.
+      if (media.thumbnail) setIfChanged(image, "data-preview-src", media.thumbnail);
       if (large && media.preview && media.preview !== media.thumbnail) {
-        image.setAttribute("data-preview-full", media.preview);
-      } else {
+        setIfChanged(image, "data-preview-full", media.preview);
+      } else if (image.hasAttribute("data-preview-full") || image.hasAttribute("data-preview-detail")) {
         image.removeAttribute("data-preview-full");
         image.removeAttribute("data-preview-detail");
       }
