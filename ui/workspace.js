@@ -376,7 +376,8 @@ function recordKey(event) {
     button.click();
     return;
   }
-  if (!/^[1-9]$/.test(key)) return;
+  // A shifted digit is no digit.
+  if (event.shiftKey || !/^[1-9]$/.test(key)) return;
   const kinds = $("#annotation-kind");
   const index = Number(key);
   if (!kinds || kinds.options.length <= index) return;
