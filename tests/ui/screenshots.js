@@ -222,7 +222,10 @@ async function openWorkspace(page, site, name, role = 'admin') {
   await page.goto('/');
   await page.locator('body[data-gallery-view] #grid .card').first().waitFor();
   await page.waitForFunction((role) => window.studioRole === role, role);
-  await page.evaluate(() => Promise.all([...document.images].map((img) => img.decode().catch(() => {}))));
+  // Only pictures in the window load (the others are lazy and would never decode).
+  await page.evaluate(() => Promise.all([...document.images]
+    .filter((img) => img.getBoundingClientRect().top < window.innerHeight)
+    .map((img) => img.decode().catch(() => {}))));
   if (name === 'find') return;
   await page.locator(`.workspace-rail [data-workspace="${name}"]`).click();
   const ready = {

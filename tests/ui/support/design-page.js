@@ -61,7 +61,10 @@ async function openFrame(page, { view = 'mosaic', count = 12 } = {}) {
     count,
   );
   await setGalleryView(page, view);
-  await page.evaluate(() => Promise.all([...document.images].map((img) => img.decode().catch(() => {}))));
+  // Only pictures in the window load (the others are lazy and would never decode).
+  await page.evaluate(() => Promise.all([...document.images]
+    .filter((img) => img.getBoundingClientRect().top < window.innerHeight)
+    .map((img) => img.decode().catch(() => {}))));
 }
 
 // Sets the layout shell's gallery view (null: the default grid).
