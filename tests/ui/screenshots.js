@@ -235,7 +235,7 @@ async function openWorkspace(page, site, name, role = 'admin') {
     collections: '#library-main.collections-active',
     folders: '#folders-workspace:not([hidden])',
   }[name];
-  await page.locator(ready).first().waitFor();
+  await page.locator(ready).first().waitFor({ state: 'attached' });
 }
 
 // Opens the page, waits for the signed-in user, and opens the Studio status dialog from an entry.
