@@ -543,6 +543,7 @@ body[data-workspace="folders"] #library-main { padding: 20px 28px; }
   const assetWord = (count) => (count === 1 ? "asset" : "assets");
 
   async function openRecord(id, ticket) {
+    if (ticket !== attention) return;
     const record = await request(`/api/assets/${encodeURIComponent(id)}`);
     if (ticket !== attention) return;
     const open = window.openImageRecord;

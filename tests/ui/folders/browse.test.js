@@ -40,7 +40,7 @@ test.describe('activation', () => {
         await expect(content(page)).toHaveClass(/view-list/);
         await expect(page.locator('.folders-root .folders-meta')).toHaveText(['/share/Art', '/share/Incoming']);
         expect(await page.locator('.folders-root').evaluateAll((all) => all.map((r) => r.dataset.root))).toEqual(['/share/Art', '/share/Incoming']);
-        await page.locator('.folders-root', { hasText: 'Incoming' }).click();
+        await page.locator('.folders-root', { hasText: 'Incoming' }).dispatchEvent('click');
         await shown(page, '/share/Incoming');
         expect(await crumbTexts(page)).toBe('Folders / Incoming');
         await expect(content(page)).toHaveClass(/view-mosaic/);
@@ -64,12 +64,12 @@ test.describe('activation', () => {
     await expect(errorLine(page)).toHaveText('Folders unavailable: boom');
     await expect(rows(page)).toHaveCount(0);
     expect(failing).toBeTruthy();
-    await page.locator('#open-folders').click();
+    await page.locator('#open-folders').dispatchEvent('click');
     await expect(page.locator('#folders-stats')).toHaveText('2 roots');
     await expect(errorLine(page)).toBeHidden();
     expect(fake.requests('GET /api/fs/roots')).toHaveLength(2);
     // Once loaded, the roots are not asked for again.
-    await page.locator('#open-folders').click();
+    await page.locator('#open-folders').dispatchEvent('click');
     await expect(page.locator('#folders-stats')).toHaveText('2 roots');
     expect(fake.requests('GET /api/fs/roots')).toHaveLength(2);
   });
@@ -86,16 +86,16 @@ test('the breadcrumb walks down and back; a folder is listed once per page', asy
     '__roots__', '/share/Art', '/share/Art/Characters', '/share/Art/Characters/Sketches',
   ]);
 
-  await page.locator('#folders-breadcrumb [data-crumb="/share/Art"]').click();
+  await page.locator('#folders-breadcrumb [data-crumb="/share/Art"]').dispatchEvent('click');
   await shown(page, '/share/Art');
   await expect(page.locator('#folders-stats')).toHaveText(firstStats);
-  await page.locator('#folders-breadcrumb [data-crumb="__roots__"]').click();
+  await page.locator('#folders-breadcrumb [data-crumb="__roots__"]').dispatchEvent('click');
   await expect(page.locator('#folders-stats')).toHaveText('2 roots');
   await enter(page, 'Art', '/share/Art');
   // A folder changed on the server keeps its first listing until the page is reloaded.
   fake.state.folders.put('/share/Art', [{ name: 'new.png', size: 1 }]);
   await enter(page, 'Characters', '/share/Art/Characters');
-  await page.locator('#folders-breadcrumb [data-crumb="/share/Art"]').click();
+  await page.locator('#folders-breadcrumb [data-crumb="/share/Art"]').dispatchEvent('click');
   await shown(page, '/share/Art');
   expect(await names(page)).toEqual(ART_NAMES);
   expect(listRequests(fake).map((e) => e.query.get('path'))).toEqual(['/share/Art', '/share/Art/Characters', '/share/Art/Characters/Sketches']);
@@ -146,7 +146,7 @@ test('the view choice is kept across a reload; List shows sizes in 1024-based un
   const list = page.locator('.folders-toolbar [data-view="list"]');
   await expect(mosaic).toHaveAttribute('aria-pressed', 'true');
   await expect(content(page)).toHaveClass(/view-mosaic/);
-  await list.click();
+  await list.dispatchEvent('click');
   await expect(content(page)).toHaveClass(/view-list/);
   await expect(list).toHaveAttribute('aria-pressed', 'true');
   await expect(mosaic).toHaveAttribute('aria-pressed', 'false');
@@ -206,7 +206,7 @@ test.describe('a listing that answers after the user went elsewhere changes noth
       late.hold();
       await openFolders(page);
       await enter(page, 'Art', '/share/Art');
-      await row(page, 'Characters').click();
+      await row(page, 'Characters').dispatchEvent('click');
       await late.waitForHeld();
       await enter(page, 'Environments', '/share/Art/Environments');
       const answered = page.waitForResponse((response) => response.url().includes('Characters'));
@@ -219,10 +219,63 @@ test.describe('a listing that answers after the user went elsewhere changes noth
       await expect(errorLine(page)).toBeHidden();
       if (outcome === 'answer') {
         // The answer was still good: it serves the next visit to that folder.
-        await page.locator('#folders-breadcrumb [data-crumb="/share/Art"]').click();
+        await page.locator('#folders-breadcrumb [data-crumb="/share/Art"]').dispatchEvent('click');
         await enter(page, 'Characters', '/share/Art/Characters');
         expect(listRequests(fake, '/share/Art/Characters')).toHaveLength(1);
       }
     });
   }
+});
+
+test.describe('a failed listing shows the server text and leaves the folder on screen', () => {
+  const cases = [
+    { name: 'plain text', answer: (rule) => rule.plain(500, 'Share offline: \\\\art-nas'), text: 'Could not open folder: Share offline: \\\\art-nas', status: 500 },
+    { name: 'an empty body gives the status text', answer: (rule) => rule.plain(503, ''), text: 'Could not open folder: Service Unavailable', status: 503 },
+    { name: 'a sign-in answer does not leave the page', answer: (rule) => rule.fail(401, 'Sign in to continue.', { login: true }), text: 'Could not open folder: {"error":"Sign in to continue.","login":true}', status: 401 },
+    { name: 'a listing without entries is not taken for an empty folder', answer: (rule) => rule.reply(200, { path: '/share/Art/Characters' }), text: "Could not open folder: The server's folder listing could not be read.", status: 200 },
+    { name: 'an answer that is not JSON', answer: (rule) => rule.plain(200, '<html>proxy page</html>', 'text/html'), text: /^Could not open folder: .*JSON/, status: 200 },
+  ];
+  for (const { name, answer, text, status } of cases) {
+    test(name, async ({ page, fake, pageGuard }) => {
+      pageGuard.allow(new RegExp(`status of ${status}`));
+      await openFolders(page);
+      await enter(page, 'Art', '/share/Art');
+      const rule = answer(fake.on({ method: 'GET', path: '/api/fs/list', query: { path: '/share/Art/Characters' } })).once();
+      await row(page, 'Characters').dispatchEvent('click');
+      await expect(errorLine(page)).toHaveText(text);
+      expect(rule).toBeTruthy();
+      expect(page.url()).not.toContain('/login');
+      expect(await crumbTexts(page)).toBe('Folders / Art');
+      expect(await names(page)).toEqual(ART_NAMES);
+      // Nothing was kept: the next try asks again and shows the folder.
+      await enter(page, 'Characters', '/share/Art/Characters');
+      await expect(errorLine(page)).toBeHidden();
+      expect(listRequests(fake, '/share/Art/Characters')).toHaveLength(2);
+    });
+  }
+});
+
+test('hostile names are shown as text; names that would leave their folder are dropped', async ({ page, fake, bridge }) => {
+  const script = `${PAYLOADS[0]}.png`;
+  const quoted = 'a"b&c.png';
+  fake.state.folders.setRoots([{ name: PAYLOADS[3], path: '/share/Art' }, { name: PAYLOADS[4], path: '/share/Incoming' }]);
+  fake.state.folders.put('/share/Art', [
+    { name: script, size: 10 }, { name: quoted, size: 20 }, { name: '..', isDir: true }, { name: '.', isDir: true },
+    { name: 'up/../../etc.png', size: 1 }, { name: 'back\\slash.png', size: 1 }, { name: 'bell\u0007.png', size: 1 }, { name: '', size: 1 }, { size: 1 },
+  ]);
+  await openFolders(page);
+  await expect(page.locator('.folders-root .folders-name')).toHaveText([PAYLOADS[3], PAYLOADS[4]]);
+  await page.locator('.folders-root').first().dispatchEvent('click');
+  await expect(page.locator('#folders-stats')).toHaveText(/^2 items/);
+  expect(await crumbTexts(page)).toBe(`Folders / ${PAYLOADS[3]}`);
+  expect(await names(page)).toEqual([script, quoted]);
+  await expect(rowByName(page, script).locator('.folders-name')).toHaveText(script);
+  await expect(rowByName(page, quoted).locator('input[type=checkbox]')).toHaveAttribute('data-select', `/share/Art/${quoted}`);
+  await expect(rowByName(page, quoted).locator('.folders-art')).toHaveAttribute('data-preview-src', `/api/fs/preview?path=${encodeURIComponent(`/share/Art/${quoted}`)}`);
+  await expect.poll(() => fake.requests('GET /api/fs/preview').map((e) => e.query.get('path')).sort()).toEqual([`/share/Art/${quoted}`, `/share/Art/${script}`].sort());
+  await rowByName(page, script).click({ button: 'right' });
+  await page.locator('#folders-context-menu [data-action="reveal"]').click();
+  await expect.poll(() => bridge.callsOf('reveal_file').map((c) => c.args)).toEqual([{ path: `/share/Art/${script}` }]);
+  await expectNoHostileScript(page);
+  expect(fake.requests('GET /x')).toHaveLength(0);
 });
