@@ -143,9 +143,10 @@ test.describe('the quick guide', () => {
     await expect(last.getByRole('link', { name: 'Back to library' })).toHaveAttribute('href', '/');
   });
 
-  test('opens from the sidebar link, and its link back opens the library', async ({ page }) => {
+  test('opens from its link in the Account menu, and its link back opens the library', async ({ page }) => {
     await page.goto('/');
     await page.evaluate(() => document.body.classList.remove('app-loading'));
+    await page.locator('#rovov-avatar').click();
     await page.getByRole('link', { name: 'Quick guide' }).click();
     await expect(page).toHaveURL(/\/help\.html$/);
     await page.getByRole('link', { name: 'Back to library' }).click();
