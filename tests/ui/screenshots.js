@@ -73,6 +73,8 @@ async function openImageRecordScene(page, mode) {
 }
 
 const SCENES = [
+  { name: 'folders-mosaic-1400x900', viewport: DESKTOP, open: (page, site) => openFoldersScene(page, site, 'mosaic') },
+  { name: 'folders-list-1400x900', viewport: DESKTOP, open: (page, site) => openFoldersScene(page, site, 'list') },
   { name: 'page-1400x900', path: '/', viewport: DESKTOP, wait: (page) => page.waitForLoadState('load') },
   { name: 'quick-guide-1400x900', path: '/help.html', viewport: DESKTOP, wait: (page) => page.waitForLoadState('load') },
   { name: 'quick-guide-600x900', path: '/help.html', viewport: { width: 600, height: 900 }, wait: (page) => page.waitForLoadState('load') },
@@ -311,6 +313,20 @@ async function openOrganizeScene(page, site, tool) {
     }
   }
   await page.clock.pauseAt(await page.evaluate(() => Date.now() + 5000));
+}
+
+// The folder browser in the sample tree's Art folder, in Mosaic (with one file ticked, so the
+// selection bar shows) or in List, with every preview settled.
+async function openFoldersScene(page, site, view) {
+  site.fake.reset();
+  await page.addInitScript((chosen) => localStorage.setItem('folders-view', chosen), view);
+  await page.goto('/');
+  await page.locator('#grid .card').first().waitFor();
+  await page.locator('#open-folders').dispatchEvent('click');
+  await page.locator('.folders-root[data-root="/share/Art"]').dispatchEvent('click');
+  await page.locator('#folders-content .folders-row[data-name="cover.JPG"]').waitFor();
+  await page.waitForFunction(() => !document.querySelector('#folders-content .preview-pending'));
+  if (view === 'mosaic') await page.locator('#folders-content input[data-select="/share/Art/cover.JPG"]').check();
 }
 
 function parseArguments(argv) {

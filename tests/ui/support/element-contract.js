@@ -213,7 +213,7 @@ const LAYOUT = [
 // its scripts) and returns one line per element that breaks its entry (empty when all hold).
 // Regular expressions travel as {source, flags}. With `structureOnly`, only what scripts never
 // change is checked (each id once and its element kind), as after the layout shell has moved things.
-function checkContract(doc, entries, { structureOnly = false } = {}) {
+function checkContract(doc, entries, { structureOnly = false, added = [] } = {}) {
   const failures = [];
   const collapse = (text) => text.replace(/\s+/g, ' ').trim();
   for (const entry of entries) {
@@ -246,10 +246,14 @@ function checkContract(doc, entries, { structureOnly = false } = {}) {
       if (JSON.stringify(options) !== want) fail(`options are ${JSON.stringify(options)}, not ${want}`);
     }
   }
-  const declared = new Set(entries.map((x) => x.id));
+  const declared = new Set([...entries.map((x) => x.id), ...added]);
   for (const el of doc.querySelectorAll('[id]')) if (!declared.has(el.id)) failures.push(`#${el.id}: not part of the contract`);
   return failures;
 }
+
+// Ids that scripts add to the live page beside the declared ones (the folder browser's selection bar
+// and its context menu, which it makes on first use).
+const ADDED_BY_SCRIPTS = Object.freeze(['folders-selection-bar', 'folders-tag-selected', 'folders-clear-selection', 'folders-context-menu']);
 
 // The contract in a form that survives page.evaluate (regular expressions as plain objects).
 function serializableContract() {
@@ -268,8 +272,8 @@ async function contractFailures(page, { declared = true, structureOnly = false, 
       const live = options.declared || !doc.body.classList.contains('design-v3') ? [] : options.layout;
       return check(doc, [...entries, ...live], options);
     },
-    [checkContract.toString(), serializableContract(), { declared, structureOnly, path, layout: LAYOUT }],
+    [checkContract.toString(), serializableContract(), { declared, structureOnly, path, layout: LAYOUT, added: declared ? [] : ADDED_BY_SCRIPTS }],
   );
 }
 
-module.exports = { CONTRACT, SHELLS, LAYOUT, checkContract, contractFailures, DEFAULT_SERVER_URL, TOWN };
+module.exports = { CONTRACT, SHELLS, LAYOUT, ADDED_BY_SCRIPTS, checkContract, contractFailures, DEFAULT_SERVER_URL, TOWN };
