@@ -185,11 +185,14 @@ const SHELLS = [
 
 const CONTRACT = [...BOOT_AND_SIDEBAR, ...MAIN_COLUMN, ...DIALOGS, ...SHELLS];
 
+// Ids that scripts add to the live page, beyond the declared ones: the refine strip's host.
+const ADDED_BY_SCRIPTS = ['refine-host'];
+
 // Runs in the page: checks the document `doc` (the live page, or the markup parsed without running
 // its scripts) and returns one line per element that breaks its entry (empty when all hold).
 // Regular expressions travel as {source, flags}. With `structureOnly`, only what scripts never
 // change is checked (each id once and its element kind), as after the layout shell has moved things.
-function checkContract(doc, entries, { structureOnly = false } = {}) {
+function checkContract(doc, entries, { structureOnly = false, added = [] } = {}) {
   const failures = [];
   const collapse = (text) => text.replace(/\s+/g, ' ').trim();
   for (const entry of entries) {
@@ -222,7 +225,7 @@ function checkContract(doc, entries, { structureOnly = false } = {}) {
       if (JSON.stringify(options) !== want) fail(`options are ${JSON.stringify(options)}, not ${want}`);
     }
   }
-  const declared = new Set(entries.map((x) => x.id));
+  const declared = new Set([...entries.map((x) => x.id), ...added]);
   for (const el of doc.querySelectorAll('[id]')) if (!declared.has(el.id)) failures.push(`#${el.id}: not part of the contract`);
   return failures;
 }
@@ -242,8 +245,8 @@ async function contractFailures(page, { declared = true, structureOnly = false, 
       const doc = options.declared ? new DOMParser().parseFromString(await (await fetch(options.path)).text(), 'text/html') : document;
       return check(doc, entries, options);
     },
-    [checkContract.toString(), serializableContract(), { declared, structureOnly, path }],
+    [checkContract.toString(), serializableContract(), { declared, structureOnly, path, added: declared ? [] : ADDED_BY_SCRIPTS }],
   );
 }
 
-module.exports = { CONTRACT, SHELLS, checkContract, contractFailures, DEFAULT_SERVER_URL, TOWN };
+module.exports = { CONTRACT, SHELLS, ADDED_BY_SCRIPTS, checkContract, contractFailures, DEFAULT_SERVER_URL, TOWN };
