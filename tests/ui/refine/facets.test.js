@@ -189,6 +189,8 @@ test.describe('searching the strip', () => {
     { typed: 'NAMED', whole: ['characters', 'locations'], matching: [] },
     { typed: 'Drake', whole: [], matching: [['species', ['moss-drake']]] },
     { typed: 'harbour', whole: [], matching: [['locations', ['Saltmere Harbour']], ['environments', ['harbour']], ['venues', ['harbour-con']]] },
+    // A value is found by the text its chip shows as well as by the value itself.
+    { typed: 'sea serpent', whole: [], matching: [['species', ['sea-serpent']]] },
   ];
   for (const { typed, whole, matching } of CASES) {
     test(`the global search "${typed}"`, async ({ page }) => {
