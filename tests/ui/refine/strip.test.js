@@ -120,12 +120,13 @@ test.describe('the filter form behind the strip', () => {
     await openStrip(page);
     const form = page.locator('#filters');
     await expect(form).toHaveAttribute('aria-hidden', 'true');
+    // Wherever the layout puts it, the form itself is a 1 by 1 pixel box far off the left edge.
     const box = await form.evaluate((el) => {
-      const rect = el.getBoundingClientRect();
-      return { right: rect.right, width: rect.width, height: rect.height, overflow: getComputedStyle(el).overflow };
+      const style = getComputedStyle(el);
+      return { position: style.position, left: parseFloat(style.left), width: style.width, height: style.height, overflow: style.overflow };
     });
-    expect(box).toEqual({ right: expect.any(Number), width: 1, height: 1, overflow: 'hidden' });
-    expect(box.right).toBeLessThanOrEqual(0);
+    expect(box).toEqual({ position: 'absolute', left: expect.any(Number), width: '1px', height: '1px', overflow: 'hidden' });
+    expect(box.left).toBeLessThan(-1000);
     const focusable = await form.evaluate((el) => [...el.querySelectorAll('input, select, summary')].filter((control) => {
       control.focus();
       return document.activeElement === control;
