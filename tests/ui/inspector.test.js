@@ -355,13 +355,13 @@ test.describe('verification and revisions', () => {
     await openAsset(page, fake, id);
     const accept = panel(page).locator('#accept-source-revision');
     await expect(accept).toHaveText('Accept source as new revision');
-    const catalogueReads = fake.requests('GET /api/catalog').length;
+    const catalogueReads = fake.requests('GET /api/catalog', { query: { limit: null } }).length;
     await press(accept);
     await expect(toast(page)).toHaveText('New source revision queued. Earlier protected copies and previews are retained.');
     await expect(panel(page).locator('#accept-source-revision')).toHaveCount(0);
     await expect(panel(page).locator('.revision')).toHaveCount(revisionCount + 1);
     expect(fake.requests('POST /api/revisions/accept').map((r) => r.json)).toEqual([{ id, version }]);
-    expect(fake.requests('GET /api/catalog').length).toBeGreaterThan(catalogueReads);
+    expect(fake.requests('GET /api/catalog', { query: { limit: null } }).length).toBeGreaterThan(catalogueReads);
   });
 
   test('a refused acceptance shows the error and enables the button again', async ({ page, fake, pageGuard }) => {

@@ -232,14 +232,14 @@ test.describe('saving the search', () => {
     await press(page.locator('#save-search'));
     await expect(page.locator('#collection-dialog')).toBeVisible();
     await page.locator('#collection-name').fill('Drakes or foxes');
-    const reads = fake.requests('GET /api/catalog').length;
+    const reads = fake.requests('GET /api/catalog', { query: { limit: null } }).length;
     await press(page.locator('#collection-form button[type="submit"]'));
     await expect(toast(page)).toHaveText('Live collection saved.');
     await expect(page.locator('#collection-dialog')).toBeHidden();
     await expect(page.locator('#collection-name')).toHaveValue('');
     expect(fake.requests('POST /api/collections').map((r) => r.json)).toEqual([{ name: 'Drakes or foxes', filters }]);
     expect(filters).toMatchObject({ species: ['moss-drake', 'ember-fox'], tagMatch: 'any' });
-    await expect.poll(() => fake.requests('GET /api/catalog').length).toBeGreaterThan(reads);
+    await expect.poll(() => fake.requests('GET /api/catalog', { query: { limit: null } }).length).toBeGreaterThan(reads);
     expect(await page.evaluate(() => data.collections.map((c) => c.name))).toContain('Drakes or foxes');
   });
 

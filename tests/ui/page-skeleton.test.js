@@ -21,6 +21,7 @@ test.describe('the declared markup', () => {
   test('keeps every contract id once and its element kind after the page has loaded', async ({ page }) => {
     await page.goto('/');
     await page.waitForLoadState('load');
+    await expect(page.locator('#refine-host')).toBeAttached();
     expect(await contractFailures(page, { declared: false, structureOnly: true })).toEqual([]);
   });
 
@@ -58,10 +59,12 @@ test.describe('the declared markup', () => {
 
   test('lays out the body, the sidebar and the main column in the declared order', async ({ page }) => {
     await page.goto('/');
+    // The markup as sent: the refine strip, for one, adds its host to the main column once it runs.
     const order = await page.evaluate(async (source) => {
-      const children = new Function(`return (${source})`)();
+      const doc = new DOMParser().parseFromString(await (await fetch('/')).text(), 'text/html');
+      const children = new Function('doc', `return (${source})`)(doc);
       return { body: children('body'), sidebar: children('aside.sidebar'), main: children('#library-main') };
-    }, `(selector) => [...document.querySelector(selector).children].map((el) => el.id ? '#' + el.id : [el.localName, ...el.classList].join('.'))`);
+    }, `(selector) => [...doc.querySelector(selector).children].map((el) => el.id ? '#' + el.id : [el.localName, ...el.classList].join('.'))`);
     expect(order.body).toEqual([
       'a.skip-link', 'a.skip-link', '#boot-screen', 'aside.sidebar', '#library-main', '#inspector',
       '#edit-dialog', '#collection-dialog', '#preview-dialog', '#teach-dialog', '#vocabulary-dialog', '#update-notice',

@@ -120,6 +120,36 @@ describe('filters', () => {
     }
   });
 
+  test('a facet-only answer (limit=0) counts every match, in either answer form', async () => {
+    for (const form of ['objects', 'mixed']) {
+      const other = await startFakeUpstream({ facetForm: form });
+      try {
+        const all = other.state.list().map((e) => e.record);
+        const s1 = all[0].metadata.species[0];
+        const matched = all.filter((r) => r.metadata.species.includes(s1));
+        assert.ok(matched.length > other.state.options.pageSize, `${form}: the seed matches more assets than one page holds`);
+        const counts = new Map();
+        for (const r of matched) for (const c of r.metadata.colors) counts.set(c, (counts.get(c) || 0) + 1);
+        const expected = [...counts].sort((a, b) => b[1] - a[1] || (a[0] < b[0] ? -1 : 1));
+        const { json } = await client(other).get(`/api/catalog?species=${encodeURIComponent(s1)}&limit=0`);
+        assert.deepEqual(json.assets, [], form);
+        assert.equal(json.matched, matched.length, form);
+        const read = json.facets.colors.map((entry) => (typeof entry === 'string' ? [entry] : [entry.value ?? entry.name ?? entry.key, entry.count]));
+        if (form === 'objects') {
+          assert.deepEqual(read, expected);
+        } else {
+          assert.equal(typeof json.facets.colors[0], 'string');
+          assert.deepEqual(json.facets.colors[1], { value: expected[1][0], count: expected[1][1] });
+          assert.deepEqual(json.facets.colors[2], { name: expected[2][0], count: expected[2][1] });
+          assert.deepEqual(json.facets.colors[3], { key: expected[3][0] });
+          assert.deepEqual(read.map(([v]) => v), expected.map(([v]) => v));
+        }
+      } finally {
+        await other.close();
+      }
+    }
+  });
+
   test('an unknown key is ignored and noted in the log, or refused in strict mode', async () => {
     fake.control.reset();
     await http.get('/api/catalog?madeUpKey=1&limit=0');

@@ -129,9 +129,18 @@ function facetsOf(studio, matches) {
       for (const value of new Set(listValues(record, key, false))) counts.set(value, (counts.get(value) || 0) + 1);
     }
     const ordered = [...counts].sort((a, b) => b[1] - a[1] || (a[0] < b[0] ? -1 : 1));
-    facets[key] = studio.options.facetForm === 'objects' ? ordered.map(([value, count]) => ({ value, count })) : ordered.map(([value]) => value);
+    facets[key] = ordered.map(([value, count], i) => facetEntry(studio.options.facetForm, value, count, i));
   }
   return facets;
+}
+
+// One facet entry in the studio's answer form: a plain value, a {value, count} object, or (`mixed`)
+// the forms a server may send in turn: a plain value, {value, count}, {name, count}, {key} without
+// a count.
+function facetEntry(form, value, count, index) {
+  if (form === 'objects') return { value, count };
+  if (form !== 'mixed') return value;
+  return [value, { value, count }, { name: value, count }, { key: value }][index % 4];
 }
 
 function wholeNumber(text, name, fallback) {

@@ -17,7 +17,7 @@ const DEFAULTS = {
   user: null,
   teamSignIn: false, // team sign-in enabled: accounts are studio accounts and may sign out
   meShape: 'wrapped', // GET /api/me answers {user, users, studio} ('wrapped') or the record alone ('record')
-  facetForm: 'strings', // facet entries as plain strings ('strings') or {value, count} ('objects')
+  facetForm: 'strings', // facet entries as plain strings ('strings'), {value, count} ('objects') or both forms in turn ('mixed')
   strictFilters: false, // unknown catalogue keys answer 400 instead of being ignored
   sourceRoots: ['\\\\art-nas\\Art', '/Volumes/Backup/Art'],
   cachedShare: 0.65, // share of thumbnails the server already holds at start

@@ -159,7 +159,7 @@ test.describe('stars', () => {
     await expect(page.locator('#toast')).toHaveClass(/\berror\b/);
     await expect(star).toBeEnabled();
     await expect(star).toHaveAttribute('aria-pressed', pressed);
-    expect(fake.requests('GET /api/catalog', { query: { offset: null } })).toHaveLength(1);
+    expect(fake.requests('GET /api/catalog', { query: { offset: null, limit: null } })).toHaveLength(1);
   });
 
   test('stars bound twice under one another still send one request per press', async ({ page, fake }) => {
@@ -201,9 +201,10 @@ test.describe('chips and the filter form', () => {
   });
 
   test('the form offers the answer’s values and changes the search', async ({ page, fake }) => {
-    // The form as the core draws and uses it; the layout shell keeps it out of sight as the refine
-    // strip's state.
+    // The form as the core draws and uses it: without the layout shell and the refine strip, which
+    // keep it out of sight.
     await withoutShell(page);
+    fake.on('GET /refine.js').plain(200, '', 'text/javascript; charset=utf-8');
     await openLibrary(page);
     const form = page.locator('#filters');
     const groups = await form.locator('details.multi-filter').evaluateAll((all) => all.map((d) => d.dataset.filterGroup));

@@ -298,10 +298,13 @@ test.describe('describe / tag for a viewer', () => {
     await openLibrary(page);
     await inspectWithOverlay(page, asset.id, '/share/Art/case-0.psd');
     await expect(page.locator('#teach-one')).toBeDisabled();
+    // The refine strip reads the vocabulary once as it starts; the image record never does here.
+    await expect(page.locator('#refine-host')).toBeAttached();
+    const read = fake.requests('GET /api/taxonomy').length;
     await press(describeButton(page));
     await settle(page);
     await expect(dialog(page)).toBeHidden();
-    expect(fake.requests('GET /api/taxonomy')).toHaveLength(0);
+    expect(fake.requests('GET /api/taxonomy')).toHaveLength(read);
   });
 });
 
