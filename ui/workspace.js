@@ -67,12 +67,15 @@ var rovovRestoring = false;
       active = asset;
       selected = new Set(RovovSearch.values(state && state.selected));
       showSearchState();
-      await refresh();
-      if (!current()) return;
+      const refreshing = refresh();
+      const search = request;
+      await refreshing;
+      // A search the user started meanwhile owns the page; the restore leaves it alone.
+      if (!current() || search !== request) return;
       if (asset !== null) {
         const loaded = data && Array.isArray(data.assets) ? data.assets.find((a) => a.id === asset) : null;
         await inspect(loaded || { id: asset });
-        if (!current()) return;
+        if (!current() || active !== asset) return;
       } else {
         closeInspector();
       }
