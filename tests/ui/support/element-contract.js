@@ -185,6 +185,29 @@ const SHELLS = [
 
 const CONTRACT = [...BOOT_AND_SIDEBAR, ...MAIN_COLUMN, ...DIALOGS, ...SHELLS];
 
+// The elements the layout shell adds when it rebuilds the page: part of the live page's contract
+// (each once, of its kind), never of the markup as sent. Their places are checked by the shell's
+// own tests.
+const LAYOUT = [
+  e('rovov-jobs', 'button'),
+  e('rovov-windows', 'details'),
+  e('rovov-account', 'details'),
+  e('rovov-avatar', 'summary'),
+  e('window-inspector', 'button'),
+  e('window-reset-layout', 'button'),
+  e('rovov-studio-launch', 'button'),
+  e('workspace-heading', 'h1'),
+  e('workspace-subtitle', 'span'),
+  e('workspace-connection', 'span'),
+  e('refine-panel', 'div'),
+  e('tag-match', 'select'),
+  e('gallery-panel', 'section'),
+  e('gallery-count', 'div'),
+  e('browse-favorites', 'button'),
+  e('browse-teach-image', 'button'),
+  e('browse-review-suggestions', 'button'),
+];
+
 // Runs in the page: checks the document `doc` (the live page, or the markup parsed without running
 // its scripts) and returns one line per element that breaks its entry (empty when all hold).
 // Regular expressions travel as {source, flags}. With `structureOnly`, only what scripts never
@@ -234,16 +257,18 @@ function serializableContract() {
 
 
 // Checks the contract in `page`: against the markup as the server sends `path` (parsed without
-// running scripts) when `declared` is true, else against the live document.
+// running scripts) when `declared` is true, else against the live document (with the layout shell's
+// elements once the shell has been built).
 async function contractFailures(page, { declared = true, structureOnly = false, path = '/' } = {}) {
   return page.evaluate(
     async ([source, entries, options]) => {
       const check = new Function(`return (${source})`)();
       const doc = options.declared ? new DOMParser().parseFromString(await (await fetch(options.path)).text(), 'text/html') : document;
-      return check(doc, entries, options);
+      const live = options.declared || !doc.body.classList.contains('design-v3') ? [] : options.layout;
+      return check(doc, [...entries, ...live], options);
     },
-    [checkContract.toString(), serializableContract(), { declared, structureOnly, path }],
+    [checkContract.toString(), serializableContract(), { declared, structureOnly, path, layout: LAYOUT }],
   );
 }
 
-module.exports = { CONTRACT, SHELLS, checkContract, contractFailures, DEFAULT_SERVER_URL, TOWN };
+module.exports = { CONTRACT, SHELLS, LAYOUT, checkContract, contractFailures, DEFAULT_SERVER_URL, TOWN };
