@@ -39,6 +39,21 @@ const cardIds = (page) => page.locator('#grid .card').evaluateAll((cards) => car
 const selectedIds = (page) => page.evaluate(() => [...selected]);
 const toastText = (page) => page.locator('#toast');
 
+// Keeps every text the status line shows, since a message may be gone before a busy test looks.
+async function recordToasts(page) {
+  await page.addInitScript(() => {
+    window.__toasts = [];
+    document.addEventListener('DOMContentLoaded', () => {
+      const line = document.getElementById('toast');
+      new MutationObserver(() => {
+        const text = line.textContent;
+        if (text && window.__toasts.at(-1) !== text) window.__toasts.push(text);
+      }).observe(line, { childList: true, characterData: true, subtree: true });
+    });
+  });
+}
+const toasts = (page) => page.evaluate(() => window.__toasts);
+
 // Stops the page's installed clock so that only the test moves it.
 async function pauseClock(page) {
   await page.clock.pauseAt(await page.evaluate(() => Date.now() + 1000));
@@ -46,5 +61,5 @@ async function pauseClock(page) {
 
 module.exports = {
   test, expect, expectNoHostileScript, settle, press, allowFailedAnswer,
-  catalogueQueries, openLibrary, catalogueDrawn, travel, cardIds, selectedIds, toastText, pauseClock,
+  catalogueQueries, openLibrary, catalogueDrawn, travel, cardIds, selectedIds, toastText, recordToasts, toasts, pauseClock,
 };

@@ -2,10 +2,12 @@
 // history of their own.
 'use strict';
 const {
-  test, expect, press, settle, allowFailedAnswer, catalogueQueries, openLibrary, catalogueDrawn, travel, cardIds, selectedIds, toastText,
+  test, expect, press, settle, allowFailedAnswer, catalogueQueries, openLibrary, catalogueDrawn, travel, cardIds, selectedIds, recordToasts, toasts,
 } = require('./helpers');
 
 test.describe.configure({ timeout: 60000 });
+// Enough cards to scroll, and small pages so that a busy machine draws them quickly.
+test.use({ studio: { assets: 80, pageSize: 30 } });
 
 const historyLength = (page) => page.evaluate(() => history.length);
 const search = (page) => new URL(page.url()).search;
@@ -113,12 +115,13 @@ test('two quick Back presses end on the second entry, and the restore holds unti
 
 test('a restore whose catalogue request fails still ends, and the next search writes history again', async ({ page, fake, pageGuard }) => {
   allowFailedAnswer(pageGuard, 500);
+  await recordToasts(page);
   await openLibrary(page);
   const entryA = search(page);
   await sortBy(page, fake, 'title');
   fake.on('GET /api/catalog').fail(500, 'The catalogue is resting.').once();
   await travel(page, -1);
-  await expect(toastText(page)).toHaveText('The catalogue is resting.');
+  await expect.poll(() => toasts(page)).toContain('The catalogue is resting.');
   expect(search(page)).toBe(entryA);
 
   // A new entry after the restored one: Back leads to the restored entry again.
