@@ -54,9 +54,10 @@ async function recordToasts(page) {
 }
 const toasts = (page) => page.evaluate(() => window.__toasts);
 
-// Stops the page's installed clock so that only the test moves it.
+// Stops the page's installed clock so that only the test moves it. The margin covers the time a
+// busy machine takes between reading the page's time and pausing it.
 async function pauseClock(page) {
-  await page.clock.pauseAt(await page.evaluate(() => Date.now() + 1000));
+  await page.clock.pauseAt(await page.evaluate(() => Date.now() + 10000));
 }
 
 module.exports = {
