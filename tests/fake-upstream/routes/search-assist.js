@@ -1,0 +1,53 @@
+// Search assist: vocabulary terms that a free-text query names. A term whose name or alias stands in
+// the query as whole words is an exact match (score 1) and names those words as its `text`; a query
+// word of three or more letters that starts a term's name is a suggestion (score below 1).
+'use strict';
+const { signedIn } = require('../state/roles');
+
+const MAX_MATCHES = 8;
+const words = (text) => String(text).normalize('NFKC').toLowerCase().split(/[^\p{L}\p{M}\p{N}]+/u).filter(Boolean);
+
+// The query's words as typed, each with its plain form.
+function queryWords(q) {
+  const found = [];
+  for (const piece of String(q).matchAll(/[\p{L}\p{M}\p{N}]+/gu)) found.push({ typed: piece[0], plain: words(piece[0])[0] });
+  return found;
+}
+
+// The typed text of the first run of query words that reads as `phrase`, or null.
+function phraseIn(query, phrase) {
+  if (!phrase.length) return null;
+  for (let at = 0; at + phrase.length <= query.length; at += 1) {
+    if (phrase.every((word, i) => query[at + i].plain === word)) {
+      return query.slice(at, at + phrase.length).map((w) => w.typed).join(' ');
+    }
+  }
+  return null;
+}
+
+function assist(studio, q) {
+  const query = queryWords(q);
+  const matches = [];
+  for (const term of studio.terms) {
+    const names = [term.name, ...(term.aliases || [])];
+    const exact = names.map((name) => phraseIn(query, words(name))).find((text) => text !== null);
+    if (exact !== undefined) {
+      matches.push({ field: term.field, value: term.name, score: 1, text: exact });
+      continue;
+    }
+    const first = words(term.name)[0] || '';
+    const start = query.find((w) => w.plain.length >= 3 && first.startsWith(w.plain));
+    if (start) matches.push({ field: term.field, value: term.name, score: 0.6, text: start.typed });
+  }
+  matches.sort((a, b) => b.score - a.score);
+  return matches.slice(0, MAX_MATCHES);
+}
+
+function routes(router) {
+  router.get('/api/search/assist', ({ studio, query }) => {
+    signedIn(studio);
+    return { matches: assist(studio, query.get('q') || '') };
+  });
+}
+
+module.exports = { routes, assist };
