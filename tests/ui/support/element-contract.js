@@ -251,8 +251,8 @@ function checkContract(doc, entries, { structureOnly = false, added = [] } = {})
   return failures;
 }
 
-// Ids that scripts add to the live page beside the declared ones (the folder browser's selection bar
-// and its context menu, which it makes on first use).
+// Ids that scripts add to the live page beside the declared ones (the refine strip's host, the folder
+// browser's selection bar and its context menu, which they make on first use).
 const ADDED_BY_SCRIPTS = Object.freeze(['refine-host', 'folders-selection-bar', 'folders-tag-selected', 'folders-clear-selection', 'folders-context-menu']);
 
 // The contract in a form that survives page.evaluate (regular expressions as plain objects).
