@@ -129,8 +129,15 @@ test.describe('the page URL and history', () => {
     await page.goBack();
     await expect(page).toHaveURL(/\/\?visual=true&preview=all$/);
     expect(await page.evaluate(() => history.state)).toEqual({ scroll, selected: [chosen] });
-    // Going back is a history restore's business; the loop itself neither queries nor writes history.
-    expect(catalogueQueries(fake)).toHaveLength(2);
+    // Going back is the history restore's business: it asks for the entry's own search again, and
+    // nothing writes a new entry meanwhile.
+    await waitForCatalogue(fake, 2, { sort: 'newest' });
+    await expect(page.locator('#grid')).toHaveAttribute('aria-busy', 'false');
+    expect(catalogueQueries(fake).map((q) => q.search)).toEqual([
+      '?visual=true&preview=all&sort=newest',
+      '?visual=true&preview=all&sort=title',
+      '?visual=true&preview=all&sort=newest',
+    ]);
     expect(await page.evaluate(() => history.length)).toBe(entries + 1);
   });
 
