@@ -307,7 +307,8 @@ test.describe('the boot screen', () => {
       fake.on('GET /api/catalog').hold();
       await page.setViewportSize(viewport);
       await page.goto('/');
-      await expect(page.locator('body')).toHaveClass('app-loading');
+      // The layout shell may already have built its frame (class design-v3); nothing of it shows yet.
+      await expect(page.locator('body')).toHaveClass(/(^|\s)app-loading(\s|$)/);
       await expect(page.locator('#boot-screen')).toBeVisible();
       await expect(page.locator('#boot-status')).toHaveText('Opening your studio library…');
       await expect(page.locator('#retry-boot')).toBeHidden();
