@@ -263,7 +263,8 @@
     mosaicFrame = requestAnimationFrame(() => {
       mosaicFrame = 0;
       if (currentView() !== "mosaic" || grid.getBoundingClientRect().width <= 0) return;
-      grid.style.setProperty("--mosaic-height", `${Math.max(80, thumbnailSize() * 0.72)}px`);
+      // 0.72 of the size, in hundredths of a pixel: 120 gives 86.4px, not 86.39999999999999px.
+      grid.style.setProperty("--mosaic-height", `${Math.max(80, Math.round(thumbnailSize() * 72) / 100)}px`);
     });
   }
 
@@ -292,6 +293,10 @@
     }
   }
 
+  function setIfChanged(node, name, value) {
+    if (node.getAttribute(name) !== value) node.setAttribute(name, value);
+  }
+
   function decorateCard(card, asset, large) {
     const media = (asset && asset.media) || {};
     const aspect = media.width && media.height ? media.width / media.height : 4 / 3;
@@ -299,10 +304,11 @@
 
     const image = $(".art img", card);
     if (image) {
-      if (media.thumbnail) image.setAttribute("data-preview-src", media.thumbnail);
+      // The preview surface watches these attributes: each is written only when it changes.
+      if (media.thumbnail) setIfChanged(image, "data-preview-src", media.thumbnail);
       if (large && media.preview && media.preview !== media.thumbnail) {
-        image.setAttribute("data-preview-full", media.preview);
-      } else {
+        setIfChanged(image, "data-preview-full", media.preview);
+      } else if (image.hasAttribute("data-preview-full") || image.hasAttribute("data-preview-detail")) {
         image.removeAttribute("data-preview-full");
         image.removeAttribute("data-preview-detail");
       }

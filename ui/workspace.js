@@ -376,7 +376,8 @@ function recordKey(event) {
     button.click();
     return;
   }
-  if (!/^[1-9]$/.test(key)) return;
+  // A shifted digit is no digit.
+  if (event.shiftKey || !/^[1-9]$/.test(key)) return;
   const kinds = $("#annotation-kind");
   const index = Number(key);
   if (!kinds || kinds.options.length <= index) return;
@@ -448,6 +449,9 @@ function bindWorkspaces() {
       rememberLayout({ density: Number(range.value) });
     });
   }
+  // The health line speaks its changes politely.
+  const healthLine = $("#ai-mini");
+  if (healthLine) healthLine.setAttribute("aria-live", "polite");
   window.addEventListener("rovov-user", whenUserKnown);
   // The identity may have been published before this script ran.
   if (window.studioRole !== undefined) refreshServiceHealth();

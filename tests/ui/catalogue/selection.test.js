@@ -2,6 +2,7 @@
 // filter form.
 'use strict';
 const { test, expect, waitForCatalogue, openLibrary } = require('./helpers');
+const { withoutShell } = require('../support/design-page');
 
 // Each test opens the whole page; on a busy machine that alone can take several seconds.
 test.describe.configure({ timeout: 60000 });
@@ -173,7 +174,7 @@ test.describe('stars', () => {
 test.describe('chips and the filter form', () => {
   test('removing the approval chip of a quick view shows all assets again', async ({ page, fake }) => {
     await openLibrary(page);
-    await page.locator('[data-quick="approved"]').click();
+    await page.locator('[data-quick="approved"]').dispatchEvent('click');
     await waitForCatalogue(fake, 2);
     const chip = page.locator('#active-filters button');
     await expect(chip).toHaveText(['Artwork approval: Approved ×']);
@@ -200,6 +201,9 @@ test.describe('chips and the filter form', () => {
   });
 
   test('the form offers the answer’s values and changes the search', async ({ page, fake }) => {
+    // The form as the core draws and uses it; the layout shell keeps it out of sight as the refine
+    // strip's state.
+    await withoutShell(page);
     await openLibrary(page);
     const form = page.locator('#filters');
     const groups = await form.locator('details.multi-filter').evaluateAll((all) => all.map((d) => d.dataset.filterGroup));

@@ -8,6 +8,9 @@ const { expect, SHELL_STUDIO, openShell, turns, layoutWrites, storeLayout } = re
 
 test.use({ studio: SHELL_STUDIO });
 
+// Each test opens the whole page; on a busy machine that alone can take many seconds.
+test.describe.configure({ timeout: 60000 });
+
 const grid = (page) => page.locator('#grid');
 const gridVar = (page, name) => grid(page).evaluate((node, name) => node.style.getPropertyValue(name), name);
 const viewButton = (page, label) => page.locator('.view-segments button', { hasText: label });

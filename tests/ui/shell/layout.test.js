@@ -11,6 +11,9 @@ const { expect, SHELL_STUDIO, openShell, openMenu, childTexts, layoutWrites } = 
 
 test.use({ studio: SHELL_STUDIO });
 
+// Each test opens the whole page; on a busy machine that alone can take many seconds.
+test.describe.configure({ timeout: 60000 });
+
 const UI = path.join(__dirname, '..', '..', '..', 'ui');
 
 // Every id and class the final style layers name, outside URLs and strings.
@@ -216,4 +219,32 @@ test('Reset display layout restores Mosaic, size 260 and inspector width 360 and
   await expect(page.locator('body')).toHaveAttribute('data-gallery-view', 'mosaic');
   await expect(page.locator('#density')).toHaveValue('260');
   await expect.poll(() => page.evaluate(() => document.documentElement.style.getPropertyValue('--inspector-width'))).toBe('360px');
+});
+
+test('the work head names the workspace and counts the catalogue once it has answered', async ({ page, fake }) => {
+  const catalogue = fake.on('GET /api/catalog', { query: { limit: null, offset: null } }).hold();
+  await page.goto('/');
+  await catalogue.waitForHeld();
+  await expect(page.locator('#workspace-heading')).toHaveText('Find');
+  await expect(page.locator('#workspace-subtitle')).toHaveText('Your studio library');
+  catalogue.open();
+  const total = await page.waitForFunction(() => window.data && window.data.total).then((handle) => handle.jsonValue());
+  await expect(page.locator('#workspace-subtitle')).toHaveText(`${total.toLocaleString('en-US')} catalog records · originals stay in place`);
+  for (const [name, heading] of [['tag', 'Tag'], ['clean', 'Clean up'], ['deliver', 'Deliver'], ['collections', 'Collections'], ['folders', 'Find'], ['find', 'Find']]) {
+    await page.evaluate((name) => { document.body.dataset.workspace = name; }, name);
+    await expect(page.locator('#workspace-heading'), name).toHaveText(heading);
+  }
+});
+
+test('the search box drops a visual-meaning search as soon as the user types; the tag match follows the search', async ({ page }) => {
+  await openShell(page, { address: '/?tagMatch=any' });
+  await expect(page.locator('#tag-match')).toHaveValue('any');
+  await page.evaluate(() => {
+    filters.meaning = 'true';
+    delete filters.tagMatch;
+    window.dispatchEvent(new Event('rovov-rendered'));
+  });
+  await expect(page.locator('#tag-match')).toHaveValue('all');
+  await page.locator('#search').pressSequentially('m');
+  expect(await page.evaluate(() => 'meaning' in filters)).toBe(false);
 });

@@ -24,8 +24,9 @@ async function openPlainPage(page) {
 }
 
 // The first catalogue page, cut to `count` assets and varied so that every card state shows: the
-// first card carries a match reason, the second is starred, the third carries a source warning and
-// every sixth has no preview (the placeholder of a file without one).
+// first card carries a match reason, the second is starred, the third carries a source warning, the
+// fourth and fifth are approved and have changes requested, and every sixth has no preview (the
+// placeholder of a file without one).
 async function sampleCatalogue(page, count) {
   let first = true;
   await page.route('**/api/catalog?*', async (route) => {
@@ -38,6 +39,8 @@ async function sampleCatalogue(page, count) {
       if (index === 0) asset.matchReason = 'Title matches “moth”';
       if (index === 1) asset.starred = true;
       if (index === 2) asset.sourceState = { state: 'changed' };
+      if (index === 3) asset.metadata.status = 'Approved';
+      if (index === 4) asset.metadata.status = 'Changes requested';
       if (index % 6 === 5) asset.media = { ...(asset.media || {}), thumbnail: null, preview: null };
       return asset;
     });
@@ -58,7 +61,10 @@ async function openFrame(page, { view = 'mosaic', count = 12 } = {}) {
     count,
   );
   await setGalleryView(page, view);
-  await page.evaluate(() => Promise.all([...document.images].map((img) => img.decode().catch(() => {}))));
+  // Only pictures in the window load (the others are lazy and would never decode).
+  await page.evaluate(() => Promise.all([...document.images]
+    .filter((img) => img.getBoundingClientRect().top < window.innerHeight)
+    .map((img) => img.decode().catch(() => {}))));
 }
 
 // Sets the layout shell's gallery view (null: the default grid).

@@ -185,14 +185,15 @@ const SHELLS = [
 
 const CONTRACT = [...BOOT_AND_SIDEBAR, ...MAIN_COLUMN, ...DIALOGS, ...SHELLS];
 
-// The elements the layout shell adds when it rebuilds the page: part of the live page's contract
-// (each once, of its kind), never of the markup as sent. Their places are checked by the shell's
+// The elements the layout shell (and the workspace script's Studio tools menu) add when the page is
+// rebuilt: part of the live page's contract (each once, of its kind), never of the markup as sent. Their places are checked by the shell's
 // own tests.
 const LAYOUT = [
   e('rovov-jobs', 'button'),
   e('rovov-windows', 'details'),
   e('rovov-account', 'details'),
   e('rovov-avatar', 'summary'),
+  e('studio-tools', 'details'),
   e('window-inspector', 'button'),
   e('window-reset-layout', 'button'),
   e('rovov-studio-launch', 'button'),

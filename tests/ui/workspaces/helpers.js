@@ -24,6 +24,22 @@ async function openLibrary(page, { address = '/', clock = false, role = true } =
   if (role) await expect.poll(() => page.evaluate(() => window.studioRole || null)).not.toBeNull();
 }
 
+// Records every text the status line shows, so that a test can find a message another one replaced.
+async function recordToasts(page) {
+  await page.addInitScript(() => {
+    window.__toasts = [];
+    const observer = new MutationObserver(() => {
+      const line = document.getElementById('toast');
+      if (!line || line.hidden) return;
+      const shown = [line.textContent, line.classList.contains('error')];
+      const last = window.__toasts[window.__toasts.length - 1];
+      if (!last || last[0] !== shown[0] || last[1] !== shown[1]) window.__toasts.push(shown);
+    });
+    observer.observe(document, { subtree: true, childList: true, characterData: true, attributes: true, attributeFilter: ['hidden', 'class'] });
+  });
+}
+const toasts = (page) => page.evaluate(() => window.__toasts);
+
 // Chooses a workspace from its rail button.
 const choose = (page, name) => press(rail(page, name));
 
@@ -50,5 +66,5 @@ const layoutSettled = (page) => page.evaluate(() => layoutWrites);
 
 module.exports = {
   expect, SMALL_STUDIO, WORKSPACES, ROLES, settle, press, allowFailedAnswer,
-  rail, main, toast, openLibrary, choose, pressedRail, shownAs, storedLayout, layoutWrites, layoutSettled,
+  rail, main, toast, recordToasts, toasts, openLibrary, choose, pressedRail, shownAs, storedLayout, layoutWrites, layoutSettled,
 };
