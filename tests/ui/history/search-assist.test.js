@@ -92,3 +92,24 @@ test('the empty search box offers the account’s recent searches, newest first'
   await expect(page.locator('#search')).toHaveValue('moss drake');
   await expect(area(page)).toBeHidden();
 });
+
+// [typed, the match's text, what stays of the search text]
+const removals = [
+  ['c++ (x) by Wren', 'c++ (x)', 'Wren'],
+  ['vert Émeraude  lune', 'émeraude', 'vert lune'],
+  ['émeraudes émeraude', 'émeraude', 'émeraudes'],
+  ['Bylines by the sea', 'sea', 'Bylines the'],
+];
+
+for (const [typed, text, kept] of removals) {
+  test(`choosing a match takes “${text}” out of “${typed}” literally, as a whole word`, async ({ page, fake }) => {
+    fake.on('GET /api/search/assist').reply(200, { matches: [{ field: 'status', value: 'Approved', score: 1, text }] });
+    await openLibrary(page);
+    await type(page, fake, typed);
+    const before = catalogueQueries(fake).length;
+    await press(area(page).getByRole('button', { name: 'Artwork approval: Approved' }));
+    await catalogueDrawn(page, fake, before + 1);
+    const query = catalogueQueries(fake).at(-1).query;
+    expect([query.get('q'), query.get('status')]).toEqual([kept, 'Approved']);
+  });
+}
