@@ -7,19 +7,21 @@ const { signedIn } = require('../state/roles');
 const MAX_MATCHES = 8;
 const words = (text) => String(text).normalize('NFKC').toLowerCase().split(/[^\p{L}\p{M}\p{N}]+/u).filter(Boolean);
 
-// The query's words as typed, each with its plain form.
+// The query's words as typed, each with its plain form and place.
 function queryWords(q) {
   const found = [];
-  for (const piece of String(q).matchAll(/[\p{L}\p{M}\p{N}]+/gu)) found.push({ typed: piece[0], plain: words(piece[0])[0] });
+  for (const piece of String(q).matchAll(/[\p{L}\p{M}\p{N}]+/gu)) {
+    found.push({ typed: piece[0], plain: words(piece[0])[0], start: piece.index, end: piece.index + piece[0].length });
+  }
   return found;
 }
 
-// The typed text of the first run of query words that reads as `phrase`, or null.
-function phraseIn(query, phrase) {
+// The query's own text from the first to the last word of the first run that reads as `phrase`.
+function phraseIn(q, query, phrase) {
   if (!phrase.length) return null;
   for (let at = 0; at + phrase.length <= query.length; at += 1) {
     if (phrase.every((word, i) => query[at + i].plain === word)) {
-      return query.slice(at, at + phrase.length).map((w) => w.typed).join(' ');
+      return String(q).slice(query[at].start, query[at + phrase.length - 1].end);
     }
   }
   return null;
@@ -30,7 +32,7 @@ function assist(studio, q) {
   const matches = [];
   for (const term of studio.terms) {
     const names = [term.name, ...(term.aliases || [])];
-    const exact = names.map((name) => phraseIn(query, words(name))).find((text) => text !== null);
+    const exact = names.map((name) => phraseIn(q, query, words(name))).find((text) => text !== null);
     if (exact !== undefined) {
       matches.push({ field: term.field, value: term.name, score: 1, text: exact });
       continue;

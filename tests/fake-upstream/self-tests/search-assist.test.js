@@ -12,6 +12,7 @@ test('a term named by whole words is exact and names the words as typed; a word 
     assert.deepEqual(exact[0], { field: 'species', value: 'ember-fox', score: 1, text: 'ember fox' });
     assert.ok(exact.some((m) => m.field === 'characters' && m.value === 'Wren Tallow' && m.score < 1 && m.text === 'Wren'));
     assert.ok(exact.every((m, i) => i === 0 || m.score <= exact[i - 1].score), 'exact matches first');
+    assert.equal((await assist(api, 'Ember  Fox'))[0].text, 'Ember  Fox', 'the words as typed, spacing kept');
     assert.deepEqual(await assist(api, 'zzzz qq'), []);
     assert.deepEqual(await assist(api, ''), []);
   });

@@ -119,7 +119,7 @@ test('a restore whose catalogue request fails still ends, and the next search wr
   await openLibrary(page);
   const entryA = search(page);
   await sortBy(page, fake, 'title');
-  fake.on('GET /api/catalog').fail(500, 'The catalogue is resting.').once();
+  fake.on('GET /api/catalog', { query: { offset: null, limit: null } }).fail(500, 'The catalogue is resting.').once();
   await travel(page, -1);
   await expect.poll(() => toasts(page)).toContain('The catalogue is resting.');
   expect(search(page)).toBe(entryA);

@@ -1,0 +1,125 @@
+// The basket an older version of the page kept in this browser: offered for import on every
+// rendering of the export dialog until it has been imported.
+'use strict';
+const { test, expect, press, settle, openLibrary, recordToasts, toasts, allowFailedAnswer } = require('./helpers');
+
+test.describe.configure({ timeout: 60000 });
+test.use({ studio: { assets: 160, pageSize: 12 } });
+
+const KEY = 'nesk-export-basket:u-olvar';
+const offers = (page) => page.locator('#exports-content [data-legacy-import]');
+const storedLegacy = (page) => page.evaluate((key) => localStorage.getItem(key), KEY);
+
+async function keepLegacy(page, value) {
+  await page.addInitScript(([key, text]) => {
+    if (!sessionStorage.getItem('legacy-set')) {
+      localStorage.setItem(key, text);
+      sessionStorage.setItem('legacy-set', '1');
+    }
+  }, [KEY, typeof value === 'string' ? value : JSON.stringify(value)]);
+}
+
+// Closes the export dialog and waits until the dialog's close event has been handled (it comes as a
+// task of its own, and a rendering started before it would count as one for the closed dialog).
+async function closeExports(page) {
+  await page.evaluate(() => new Promise((resolve) => {
+    const dialog = document.getElementById('exports-dialog');
+    dialog.addEventListener('close', () => setTimeout(resolve, 0), { once: true });
+    document.getElementById('close-exports').click();
+  }));
+}
+
+// Opens the export dialog and waits until its content is drawn.
+async function openExports(page) {
+  await page.evaluate(() => basketInitialized.catch(() => undefined));
+  await press(page.locator('#open-basket'));
+  await expect(page.locator('#exports-dialog')).toHaveAttribute('open', '');
+  await expect(page.locator('#exports-content')).toContainText('Your exports');
+  await settle(page);
+}
+
+const pairs = (fake, count) => fake.state.list().slice(0, count).map((e) => [e.record.id, `Old ${e.record.metadata.title}`]);
+
+test('a full old basket brings the first 100 entries; the rest stay in this browser and are offered again', async ({ page, fake }) => {
+  const legacy = pairs(fake, 150);
+  await keepLegacy(page, legacy);
+  await recordToasts(page);
+  await openLibrary(page);
+  await openExports(page);
+  await expect(offers(page)).toHaveCount(1);
+  await expect(offers(page)).toHaveText('Import 150 items from this browser’s old basket');
+  await expect(page.locator('#exports-content > :first-child')).toHaveAttribute('data-legacy-import', '');
+
+  await press(offers(page));
+  await expect(offers(page)).toHaveText('Import 50 items from this browser’s old basket');
+  await expect(offers(page)).toHaveCount(1);
+  const writes = fake.requests('POST /api/personal').filter((r) => 'basket' in r.json);
+  expect(writes.map((w) => w.json.basket)).toEqual([legacy.slice(0, 100).map(([id]) => id)]);
+  expect(JSON.parse(await storedLegacy(page))).toEqual(legacy.slice(100));
+  expect(await toasts(page)).toContain('Imported 100 items from this browser’s old basket. 50 did not fit in the basket of 100 and stay in this browser.');
+});
+
+test('an old basket whose entries are all in the basket leaves it as it is and goes away', async ({ page, fake }) => {
+  const ids = fake.state.list().slice(0, 3).map((e) => e.record.id);
+  fake.state.writePersonal('basket', ids);
+  await keepLegacy(page, [[ids[2], 'Old third'], [ids[0], 'Old first']]);
+  await openLibrary(page);
+  await openExports(page);
+  await expect(offers(page)).toHaveText('Import 2 items from this browser’s old basket');
+  await press(offers(page));
+  await expect.poll(() => storedLegacy(page)).toBeNull();
+  await expect(offers(page)).toHaveCount(0);
+  expect(fake.state.personalOf().basket).toEqual(ids);
+  // Closing and opening the dialog again offers nothing.
+  await closeExports(page);
+  await openExports(page);
+  await expect(offers(page)).toHaveCount(0);
+});
+
+test('a refused save keeps the old basket in this browser, and the offer comes back with the next rendering', async ({ page, fake, pageGuard }) => {
+  allowFailedAnswer(pageGuard, 409);
+  const legacy = pairs(fake, 2);
+  await keepLegacy(page, legacy);
+  await recordToasts(page);
+  await openLibrary(page);
+  await openExports(page);
+  fake.on('POST /api/personal').fail(409, 'Your personal settings changed elsewhere.').once();
+  await press(offers(page));
+  await expect.poll(() => toasts(page)).toContain('Your personal settings changed elsewhere.');
+  expect(JSON.parse(await storedLegacy(page))).toEqual(legacy);
+  await expect(offers(page)).toBeEnabled();
+  await closeExports(page);
+  await openExports(page);
+  await expect(offers(page)).toHaveText('Import 2 items from this browser’s old basket');
+});
+
+// [what the browser keeps, why nothing is offered]
+const unreadable = [
+  ['{"not json', 'not JSON'],
+  ['{"a": 1}', 'not a list'],
+  ['[]', 'an empty list'],
+];
+
+for (const [value, why] of unreadable) {
+  test(`nothing is offered for an old basket that is ${why}`, async ({ page }) => {
+    await keepLegacy(page, value);
+    await openLibrary(page);
+    await openExports(page);
+    await expect(offers(page)).toHaveCount(0);
+    expect(await storedLegacy(page)).toBe(value);
+  });
+}
+
+test('nothing is offered while the signed-in user has no id', async ({ page, fake }) => {
+  fake.on('GET /api/me').transform((reply) => {
+    const me = JSON.parse(reply.body.toString('utf8'));
+    const { id, ...rest } = me.user;
+    void id;
+    return { ...me, user: rest };
+  });
+  await page.addInitScript(() => localStorage.setItem('nesk-export-basket:undefined', '[["x","y"]]'));
+  await keepLegacy(page, [['a', 'b']]);
+  await openLibrary(page);
+  await openExports(page);
+  await expect(offers(page)).toHaveCount(0);
+});
