@@ -1,7 +1,9 @@
-// The design tokens and the document's typography, read back from computed styles.
+// The design tokens and the document's typography, read back from computed styles. The token
+// table holds the style sheets' own values, so it is read on the page without the layout shell,
+// which replaces some of them by measured ones.
 'use strict';
 const { test, expect } = require('./harness/fixtures');
-const { openFrame, styleOf } = require('./support/design-page');
+const { openFrame, openPlainPage, styleOf } = require('./support/design-page');
 
 // Each test reads many computed values; give it room on a busy machine.
 test.describe.configure({ timeout: 60000 });
@@ -62,7 +64,7 @@ function readTokens(page, tokens, parent = 'body') {
 }
 
 test('every token has its value on the root', async ({ page }) => {
-  await page.goto('/');
+  await openPlainPage(page);
   const values = await readTokens(page, TOKENS);
   const table = Object.fromEntries(TOKENS.map(([token], i) => [token, values[i]]));
   expect(table).toEqual(Object.fromEntries(TOKENS.map(([token, , value]) => [token, value])));
@@ -73,7 +75,7 @@ test('every token has its value on the root', async ({ page }) => {
 });
 
 test('the large preview height follows the window and the top bar', async ({ page }) => {
-  await page.goto('/');
+  await openPlainPage(page);
   const [height] = await readTokens(page, [['--large-preview-height', 'height']]);
   expect(height).toBe(`${900 - 66 - 300}px`);
   await page.setViewportSize({ width: 1400, height: 400 });
@@ -82,7 +84,7 @@ test('the large preview height follows the window and the top bar', async ({ pag
 
 test('the top bar height defaults to 94px in the narrowest layout', async ({ page }) => {
   await page.setViewportSize({ width: 620, height: 900 });
-  await page.goto('/');
+  await openPlainPage(page);
   expect(await readTokens(page, [['--vault-header-height', 'width']])).toEqual(['94px']);
   await page.setViewportSize({ width: 621, height: 900 });
   expect(await readTokens(page, [['--vault-header-height', 'width']])).toEqual(['66px']);

@@ -2,7 +2,7 @@
 // signing out, the order of the identity and the first catalogue answer, and session activity.
 'use strict';
 const { test, expect } = require('./harness/fixtures');
-const { SMALL_STUDIO, openLibrary, card, cardIds, inspectCard, settle, press, allowFailedAnswer } = require('./support/library');
+const { SMALL_STUDIO, openLibrary, card, cardIds, inspectCard, settle, press, allowFailedAnswer, openAccountMenu, openStudioTools } = require('./support/library');
 
 test.use({ studio: SMALL_STUDIO });
 
@@ -31,6 +31,7 @@ test.describe('who is signed in', () => {
       fake.reset({ ...SMALL_STUDIO, ...studio, role: 'reviewer' });
       await watchUserEvents(page);
       await openLibrary(page);
+      await openAccountMenu(page);
       await expect(block(page).locator('.studio-user-identity')).toHaveText('Thiane Morrow · reviewer');
       await expect(block(page).locator('.studio-user-switch')).toHaveCount(shown.switcher ? 1 : 0);
       await expect(block(page).getByRole('button', { name: 'Sign out' })).toHaveCount(shown.signOut ? 1 : 0);
@@ -57,9 +58,11 @@ test.describe('who is signed in', () => {
       fake.on('GET /api/me').reply(200, answer);
       await watchUserEvents(page);
       await openLibrary(page);
+      await openAccountMenu(page);
       await expect(block(page).locator('.studio-user-identity')).toHaveText(line);
       await expect(block(page).locator('select')).toHaveCount(0);
       expect(await userEvents(page)).toEqual([published]);
+      await openStudioTools(page);
       await expect(page.locator('#open-admin-console')).toBeVisible({ visible: published.role === 'admin' });
     });
   }
@@ -78,6 +81,7 @@ test.describe('who is signed in', () => {
     test(`sign-in mode: ${name}`, async ({ page, fake }) => {
       fake.on('GET /api/me').reply(200, answer);
       await openLibrary(page);
+      await openAccountMenu(page);
       await expect(block(page).locator('.studio-user-identity')).toHaveText('Ada · admin');
       await expect(block(page).getByRole('button', { name: 'Sign out' })).toHaveCount(team ? 1 : 0);
       await expect(chip(page)).toHaveText(team ? 'STUDIO' : 'LOCAL PREVIEW');
@@ -92,6 +96,7 @@ test.describe('who is signed in', () => {
       const identity = fake.on('GET /api/me').hold();
       await watchUserEvents(page);
       await openLibrary(page);
+      await openAccountMenu(page);
       // A later layer that wraps the selection controls fails while the role is applied.
       await page.evaluate(() => {
         window.renderSelection = () => {
@@ -106,6 +111,7 @@ test.describe('who is signed in', () => {
       await expect(page.locator('#toast')).toHaveText('Selection controls unavailable');
       await expect(page.locator('#toast')).toHaveClass(/error/);
       expect(await userEvents(page)).toEqual([{ id: 'u-olvar', role: 'admin' }]);
+      await openStudioTools(page);
       await expect(page.locator('#open-admin-console')).toBeVisible();
     });
   }
@@ -115,6 +121,7 @@ test.describe('who is signed in', () => {
     fake.on('GET /api/me').fail(503, 'Account directory offline');
     await watchUserEvents(page);
     await openLibrary(page);
+    await openAccountMenu(page);
     await expect(block(page)).toHaveText('Account directory offline');
     expect(await userEvents(page)).toEqual([]);
     expect(await page.evaluate(() => [window.studioIdentity, window.studioRole])).toEqual([undefined, undefined]);
@@ -124,6 +131,7 @@ test.describe('who is signed in', () => {
   test('hostile names stay text', async ({ page, fake }) => {
     fake.reset({ ...SMALL_STUDIO, hostile: true });
     await openLibrary(page);
+    await openAccountMenu(page);
     await expect(block(page).locator('.studio-user-identity')).toContainText('Olvar Renn');
     expect(await page.evaluate(() => window.__neskHostile)).toBeUndefined();
     await expect(block(page).locator('option')).toHaveCount(5);
@@ -133,11 +141,13 @@ test.describe('who is signed in', () => {
 test.describe('changing who is signed in', () => {
   test('choosing another name switches to it and reloads the page', async ({ page, fake }) => {
     await openLibrary(page);
+    await openAccountMenu(page);
     const select = block(page).getByRole('combobox', { name: 'Switch user' });
     const reloaded = page.waitForEvent('load');
     await select.selectOption('Kesp Varro');
     await reloaded;
     await expect(page.locator('#grid .card').first()).toBeVisible();
+    await openAccountMenu(page);
     await expect(block(page).locator('.studio-user-identity')).toHaveText('Kesp Varro · librarian');
     expect(fake.requests('POST /api/me').map((r) => r.json)).toEqual([{ name: 'Kesp Varro' }]);
     await expect(block(page).getByRole('combobox', { name: 'Switch user' })).toHaveValue('Kesp Varro');
@@ -145,6 +155,7 @@ test.describe('changing who is signed in', () => {
 
   test('choosing the current name sends nothing', async ({ page, fake }) => {
     await openLibrary(page);
+    await openAccountMenu(page);
     const select = block(page).getByRole('combobox', { name: 'Switch user' });
     await select.evaluate((s) => s.dispatchEvent(new Event('change')));
     await settle(page);
@@ -157,6 +168,7 @@ test.describe('changing who is signed in', () => {
       allowFailedAnswer(pageGuard, 400);
       fake.on('POST /api/me').fail(400, refusal);
       await openLibrary(page);
+      await openAccountMenu(page);
       const select = block(page).getByRole('combobox', { name: 'Switch user' });
       await select.selectOption('Ivo Petrel');
       await expect(page.locator('#toast')).toHaveText(shown);
@@ -172,6 +184,7 @@ test.describe('changing who is signed in', () => {
     // The sign-in page is not one of the front end's files; a stand-in answers for it.
     await page.route('**/login', (route) => route.fulfill({ contentType: 'text/html', body: '<title>Sign in</title>' }));
     await openLibrary(page);
+    await openAccountMenu(page);
     await press(block(page).getByRole('button', { name: 'Sign out' }));
     await expect(page).toHaveURL(/\/login$/);
     expect(fake.requests('POST /api/logout').map((r) => r.json)).toEqual([{}]);
@@ -183,6 +196,7 @@ test.describe('changing who is signed in', () => {
     fake.reset({ ...SMALL_STUDIO, teamSignIn: true });
     fake.on('POST /api/logout').fail(500, 'Session store offline');
     await openLibrary(page);
+    await openAccountMenu(page);
     const address = page.url();
     const answer = page.waitForResponse((r) => r.url().endsWith('/api/logout'));
     await press(block(page).getByRole('button', { name: 'Sign out' }));
@@ -199,6 +213,7 @@ test.describe('the identity and the first catalogue answer in either order', () 
     const identity = fake.on('GET /api/me').hold();
     await watchUserEvents(page);
     await openLibrary(page);
+    await openAccountMenu(page);
     const [a] = await cardIds(page, 1);
     await press(card(page, a).locator('.card-select'));
     await expect(page.locator('#bulk')).toBeEnabled();
@@ -250,6 +265,7 @@ test.describe('session activity', () => {
     await watchUserEvents(page);
     await page.clock.install();
     await openLibrary(page);
+    await openAccountMenu(page);
     await expect.poll(() => userEvents(page)).toHaveLength(1);
     return reports;
   }
@@ -303,6 +319,7 @@ test.describe('session activity', () => {
     const reports = [];
     page.on('request', (r) => r.url().endsWith('/api/session/activity') && reports.push(r));
     await openLibrary(page);
+    await openAccountMenu(page);
     await identity.waitForHeld();
     await input(page, 'pointer');
     expect(reports).toHaveLength(0);

@@ -69,6 +69,8 @@ test('loading the page fetches only what exists, except the absent service worke
 test('the whole-catalogue export link downloads a file', async ({ page, fake }) => {
   await page.goto('/');
   await page.evaluate(() => document.body.classList.remove('app-loading'));
+  // The catalogue footer sits in the Windows menu.
+  await page.locator('#rovov-windows > summary').click();
   const [download] = await Promise.all([page.waitForEvent('download'), page.getByText('Export catalog ↗').click()]);
   expect(download.suggestedFilename()).toBe('nesk-catalog-export.json');
   expect(fake.requests('GET /api/export')).toHaveLength(1);
@@ -143,9 +145,10 @@ test.describe('the quick guide', () => {
     await expect(last.getByRole('link', { name: 'Back to library' })).toHaveAttribute('href', '/');
   });
 
-  test('opens from the sidebar link, and its link back opens the library', async ({ page }) => {
+  test('opens from its link in the Account menu, and its link back opens the library', async ({ page }) => {
     await page.goto('/');
     await page.evaluate(() => document.body.classList.remove('app-loading'));
+    await page.locator('#rovov-avatar').click();
     await page.getByRole('link', { name: 'Quick guide' }).click();
     await expect(page).toHaveURL(/\/help\.html$/);
     await page.getByRole('link', { name: 'Back to library' }).click();

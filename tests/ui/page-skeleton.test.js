@@ -59,7 +59,8 @@ test.describe('the declared markup', () => {
 
   test('lays out the body, the sidebar and the main column in the declared order', async ({ page }) => {
     await page.goto('/');
-    // The markup as sent: the refine strip, for one, adds its host to the main column once it runs.
+    // The markup as sent: the scripts rebuild the page into the layout shell and add the refine
+    // strip's host afterwards.
     const order = await page.evaluate(async (source) => {
       const doc = new DOMParser().parseFromString(await (await fetch('/')).text(), 'text/html');
       const children = new Function('doc', `return (${source})`)(doc);
@@ -308,7 +309,8 @@ test.describe('the boot screen', () => {
       fake.on('GET /api/catalog').hold();
       await page.setViewportSize(viewport);
       await page.goto('/');
-      await expect(page.locator('body')).toHaveClass('app-loading');
+      // The layout shell may already have built its frame (class design-v3); nothing of it shows yet.
+      await expect(page.locator('body')).toHaveClass(/(^|\s)app-loading(\s|$)/);
       await expect(page.locator('#boot-screen')).toBeVisible();
       await expect(page.locator('#boot-status')).toHaveText('Opening your studio library…');
       await expect(page.locator('#retry-boot')).toBeHidden();

@@ -2,7 +2,7 @@
 // that the server refuses what the page does not offer.
 'use strict';
 const { test, expect } = require('./harness/fixtures');
-const { SMALL_STUDIO, firstPage, openLibrary, card, inspectCard, press, allowFailedAnswer } = require('./support/library');
+const { SMALL_STUDIO, firstPage, openLibrary, card, inspectCard, press, allowFailedAnswer, openStudioTools } = require('./support/library');
 
 test.use({ studio: SMALL_STUDIO });
 
@@ -23,6 +23,8 @@ for (const [role, edits, verifies, administers] of ROLES) {
     asset.sourceState = { state: 'changed' };
     await openLibrary(page);
     await expect.poll(() => page.evaluate(() => window.studioRole)).toBe(role);
+
+    await openStudioTools(page);
 
     await expect(page.locator('#open-admin-console')).toBeVisible({ visible: administers });
     await press(card(page, asset.id).locator('.card-select'));

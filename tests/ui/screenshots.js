@@ -193,12 +193,50 @@ const SCENES = [
       await page.locator('#inspector-overlay .insp-actions').waitFor();
     },
   },
+  ...['find', 'tag', 'clean', 'deliver', 'collections', 'folders'].map((name) => ({
+    name: `workspace-${name}-1400x900`,
+    viewport: DESKTOP,
+    open: (page, site) => openWorkspace(page, site, name),
+  })),
+  {
+    name: 'workspace-find-viewer-1400x900',
+    viewport: DESKTOP,
+    open: (page, site) => openWorkspace(page, site, 'find', 'viewer'),
+  },
   ...['vocabulary', 'saved-searches', 'exact', 'recovery', 'relink'].map((tool) => ({
     name: `organize-${tool}-1400x900`,
     viewport: DESKTOP,
     open: (page, site) => openOrganizeScene(page, site, tool),
   })),
 ];
+
+// The layout shell in one workspace, chosen from the rail once the signed-in role is known, with what
+// the workspace opens drawn (a task surface, the Collections panel or the folder browser).
+async function openWorkspace(page, site, name, role = 'admin') {
+  site.fake.reset({ role, exportProgress: 'manual' });
+  if (name === 'deliver') {
+    const { state } = site.fake;
+    state.writePersonal('basket', state.list().slice(0, 3).map((e) => e.record.id));
+    state.advanceExport(state.createExport({ ids: [state.list()[0].record.id], mode: 'original' }));
+  }
+  await page.goto('/');
+  await page.locator('body[data-gallery-view] #grid .card').first().waitFor();
+  await page.waitForFunction((role) => window.studioRole === role, role);
+  // Only pictures in the window load (the others are lazy and would never decode).
+  await page.evaluate(() => Promise.all([...document.images]
+    .filter((img) => img.getBoundingClientRect().top < window.innerHeight)
+    .map((img) => img.decode().catch(() => {}))));
+  if (name === 'find') return;
+  await page.locator(`.workspace-rail [data-workspace="${name}"]`).click();
+  const ready = {
+    tag: '#annotation-dialog.task-surface[open]',
+    clean: '#organize-dialog.task-surface[open] [data-duplicate-tab]',
+    deliver: '#exports-dialog.task-surface[open] #exports-content h3',
+    collections: '#library-main.collections-active',
+    folders: 'body[data-workspace="folders"]',
+  }[name];
+  await page.locator(ready).first().waitFor({ state: 'attached' });
+}
 
 // Opens the page, waits for the signed-in user, and opens the Studio status dialog from an entry.
 async function openStudioDialog(page, entry) {

@@ -2,9 +2,14 @@
 // the caption, and the counts and footer that come with an answer.
 'use strict';
 const { test, expect, openLibrary, assetRecord, answerWith } = require('./helpers');
+const { withoutShell } = require('../support/design-page');
 
 // Each test opens the whole page; on a busy machine that alone can take several seconds.
 test.describe.configure({ timeout: 60000 });
+
+// The cards as the card script draws them; the layout shell's decoration of them is tested with
+// the shell (tests/ui/shell/).
+test.beforeEach(({ page }) => withoutShell(page));
 
 const card = (page, id) => page.locator(`#grid .card[data-id="${id}"]`);
 

@@ -195,7 +195,7 @@ test('a new answer prunes a selection made on a later page', async ({ page, fake
   await cards(page).nth(1).locator('.card-select').check();
   await cards(page).nth(60).locator('.card-select').check();
   await expect(page.locator('#selection-count')).toHaveText('2 selected');
-  await page.locator('#all').click();
+  await page.locator('#all').dispatchEvent('click');
   await waitForCatalogue(fake, 2);
   await expect(cards(page)).toHaveCount(48);
   await expect(page.locator('#selection-count')).toHaveText('1 selected');

@@ -98,7 +98,7 @@ test.describe('the open asset', () => {
     await expect.poll(() => inspected(page)).toEqual([id, id]);
     await expect(page).toHaveURL(new RegExp(`&asset=${encodeURIComponent(id)}$`));
 
-    await page.locator('#all').click();
+    await page.locator('#all').dispatchEvent('click');
     await waitForCatalogue(fake, 2);
     await expect.poll(() => inspected(page)).toEqual([id, id, id]);
 

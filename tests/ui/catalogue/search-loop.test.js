@@ -137,7 +137,7 @@ test.describe('the page URL and history', () => {
   test('a refresh that keeps the address only refreshes the entry; none is written while a restore runs', async ({ page, fake }) => {
     await openLibrary(page);
     const entries = await page.evaluate(() => history.length);
-    await page.locator('#all').click();
+    await page.locator('#all').dispatchEvent('click');
     await waitForCatalogue(fake, 2);
     await expect(page.locator('#grid')).toHaveAttribute('aria-busy', 'false');
     expect(await page.evaluate(() => history.length)).toBe(entries);
@@ -160,7 +160,7 @@ test.describe('the page URL and history', () => {
     await openLibrary(page);
     await page.locator('#sort').selectOption('title');
     await waitForCatalogue(fake, 2);
-    await page.locator('[data-quick="approved"]').click();
+    await page.locator('[data-quick="approved"]').dispatchEvent('click');
     const sent = await waitForCatalogue(fake, 3);
     expect(Object.fromEntries(sent.query)).toEqual({ visual: 'true', preview: 'all', status: 'Approved', sort: 'title' });
     await expect(page).toHaveURL(/\/\?visual=true&preview=all&status=Approved$/);
@@ -174,7 +174,7 @@ test.describe('the page URL and history', () => {
     await openLibrary(page, '/?q=moss&species=x&preview=ready');
     await expect(page.locator('#search')).toHaveValue('moss');
     await expect(page.locator('#sort')).toHaveValue('relevance');
-    await page.locator('#all').click();
+    await page.locator('#all').dispatchEvent('click');
     const sent = await waitForCatalogue(fake, 2);
     expect(Object.fromEntries(sent.query)).toEqual({ visual: 'true', preview: 'ready', sort: 'relevance' });
     await expect(page.locator('#search')).toHaveValue('');

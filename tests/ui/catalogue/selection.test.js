@@ -2,6 +2,7 @@
 // filter form.
 'use strict';
 const { test, expect, waitForCatalogue, openLibrary } = require('./helpers');
+const { withoutShell } = require('../support/design-page');
 
 // Each test opens the whole page; on a busy machine that alone can take several seconds.
 test.describe.configure({ timeout: 60000 });
@@ -173,7 +174,7 @@ test.describe('stars', () => {
 test.describe('chips and the filter form', () => {
   test('removing the approval chip of a quick view shows all assets again', async ({ page, fake }) => {
     await openLibrary(page);
-    await page.locator('[data-quick="approved"]').click();
+    await page.locator('[data-quick="approved"]').dispatchEvent('click');
     await waitForCatalogue(fake, 2);
     const chip = page.locator('#active-filters button');
     await expect(chip).toHaveText(['Artwork approval: Approved ×']);
@@ -200,7 +201,9 @@ test.describe('chips and the filter form', () => {
   });
 
   test('the form offers the answer’s values and changes the search', async ({ page, fake }) => {
-    // The form as the core draws and handles it, before the refine strip takes it out of sight.
+    // The form as the core draws and uses it: the layout shell keeps it out of sight as the refine
+    // strip's state, and the strip moves it off-screen.
+    await withoutShell(page);
     fake.on('GET /refine.js').plain(200, '', 'text/javascript; charset=utf-8');
     await openLibrary(page);
     const form = page.locator('#filters');

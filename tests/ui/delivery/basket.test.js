@@ -81,6 +81,9 @@ test('personal-state writes queue one behind another, each reading the version j
   allowFailedAnswer(pageGuard, 500);
   const [a, b] = idsOf(fake, 0, 2);
   await openWithBasket(page);
+  // The page's first reads (the basket, the account's layout) are done before the writes begin.
+  await page.evaluate(() => personalReady);
+  const reads = fake.requests('GET /api/personal').length;
   const posts = fake.on('POST /api/personal').hold();
   // A basket save, a layout patch, a recents list built on the stored one, and a second basket save,
   // asked for at once.
@@ -97,11 +100,11 @@ test('personal-state writes queue one behind another, each reading the version j
     await posts.waitForHeld(n);
     // Nothing else is read or written while a write is under way.
     await settle(page);
-    expect(fake.requests('GET /api/personal').length - 1, `reads while write ${n} waits`).toBe(n);
+    expect(fake.requests('GET /api/personal').length - reads, `reads while write ${n} waits`).toBe(n);
     posts.release(1);
   }
   expect(await outcomes).toEqual(['saved', 3, 4, 'saved']);
-  const order = fake.requests('/api/personal').slice(1).map((e) => `${e.method} ${e.json ? JSON.stringify(e.json) : ''}`.trim());
+  const order = fake.requests('/api/personal').slice(reads).map((e) => `${e.method} ${e.json ? JSON.stringify(e.json) : ''}`.trim());
   expect(order).toEqual([
     'GET', `POST {"version":1,"basket":["${a}"]}`,
     'GET', 'POST {"version":2,"layout":{"galleryView":"list"}}',
@@ -222,6 +225,9 @@ test('a first load that fails leaves every basket action failing with its error'
   }
   await expect(page.locator('#exports-dialog')).not.toHaveAttribute('open');
   await expect(count(page)).toHaveText('0');
-  expect(fake.requests('GET /api/exports')).toHaveLength(0);
+  // The dialog asked for nothing; the one job-list read is the top bar's jobs indicator at start.
+  expect(fake.requests('GET /api/exports/preflight')).toHaveLength(0);
+  expect(fake.requests('GET /api/selections')).toHaveLength(0);
+  expect(fake.requests('GET /api/exports').length).toBeLessThanOrEqual(1);
   expect(fake.requests('POST /api/personal')).toHaveLength(0);
 });

@@ -192,6 +192,13 @@ test('an export job is created, followed every 2 seconds until ready, and its re
   expect(fake.requests('POST /api/exports/remove').map((e) => e.json)).toEqual([{ id }]);
 });
 
+// The requests of a stretch of the log, leaving out the job-list reads of the top bar's jobs
+// indicator, which follows its own 30-second schedule. A refresh of the dialog always starts by
+// reading the personal state, so it still shows.
+const dialogReads = (entries) => entries
+  .map((e) => `${e.method} ${e.path}`)
+  .filter((line, i, all) => line !== 'GET /api/exports' || all.includes('GET /api/personal'));
+
 test('the refresh waits while a form field has the focus and stops with the dialog; a late refresh changes nothing', async ({ page, fake }) => {
   const ids = idsOf(fake, 0, 2);
   fake.state.writePersonal('basket', ids);
@@ -236,7 +243,7 @@ test('the refresh waits while a form field has the focus and stops with the dial
   await page.clock.runFor(6000);
   await settle(page);
   expect(await renderCount(page)).toBe(typing + 3);
-  expect(fake.log.slice(closed).map((e) => `${e.method} ${e.path}`)).toEqual([]);
+  expect(dialogReads(fake.log.slice(closed))).toEqual([]);
   await openExports(page);
   expect(await renderCount(page)).toBe(typing + 4);
   await refreshOnce(page);
@@ -254,7 +261,7 @@ test('the refresh waits while a form field has the focus and stops with the dial
   await page.clock.runFor(4000);
   await settle(page);
   expect(await renderCount(page)).toBe(typing + 6);
-  expect(fake.log.slice(held).map((e) => `${e.method} ${e.path}`)).toEqual([]);
+  expect(dialogReads(fake.log.slice(held))).toEqual([]);
   await expect(dialog(page)).not.toHaveAttribute('open');
   await expect(jobs(page).locator('strong')).toHaveText('2 images · Converted previews · building');
 });

@@ -1,65 +1,76 @@
 // Puts the page into the states the style sheets distinguish: the boot screen, the plain page the
-// first catalogue answer reveals, and the working frame of the layout shell with sample cards from
-// the fake studio. While the real layout shell is not on the page, the stand-in of
-// layout-frame.js builds the frame from the page's own elements.
+// first catalogue answer reveals, and the layout shell's working frame with sample cards drawn by
+// the page's own card script from the fake studio.
 'use strict';
-const path = require('node:path');
 
-const FRAME_SCRIPT = path.join(__dirname, 'layout-frame.js');
-const STATUS_CLASS = { Approved: 'approved', 'In review': 'review', 'Changes requested': 'changes' };
+// Serves the page without the layout shell (its script answers empty) until the returned function
+// is called: for checks of the skeleton and of the markup the core scripts draw.
+async function withoutShell(page) {
+  const handler = (route) => route.fulfill({ status: 200, contentType: 'text/javascript', body: '' });
+  await page.route('**/design.js', handler);
+  return () => page.unroute('**/design.js', handler);
+}
 
-// The plain page: what the user sees once the first answer lifted the boot screen.
+// The plain page: what the user sees once the first answer lifted the boot screen, without the
+// layout shell so the skeleton's own looks can be checked.
 async function openPlainPage(page) {
+  const restore = await withoutShell(page);
   await page.goto('/');
+  await restore();
   await page.evaluate(() => {
     document.body.classList.remove('app-loading');
     document.getElementById('boot-screen').hidden = true;
   });
 }
 
-// The working frame with `count` sample cards in gallery view `view` (null: the default grid).
-// Every sixth card shows the placeholder of a file without preview; the first carries a match
-// reason, the second is starred and the third carries a source warning.
+// The first catalogue page, cut to `count` assets and varied so that every card state shows: the
+// first card carries a match reason, the second is starred, the third carries a source warning, the
+// fourth and fifth are approved and have changes requested, and every sixth has no preview (the
+// placeholder of a file without one).
+async function sampleCatalogue(page, count) {
+  let first = true;
+  await page.route('**/api/catalog?*', async (route) => {
+    const url = new URL(route.request().url());
+    if (!first || url.searchParams.has('offset') || url.searchParams.has('limit')) return route.fallback();
+    first = false;
+    const response = await route.fetch();
+    const answer = await response.json();
+    answer.assets = answer.assets.slice(0, count).map((asset, index) => {
+      if (index === 0) asset.matchReason = 'Title matches “moth”';
+      if (index === 1) asset.starred = true;
+      if (index === 2) asset.sourceState = { state: 'changed' };
+      if (index === 3) asset.metadata.status = 'Approved';
+      if (index === 4) asset.metadata.status = 'Changes requested';
+      if (index % 6 === 5) asset.media = { ...(asset.media || {}), thumbnail: null, preview: null };
+      return asset;
+    });
+    answer.hasMore = false;
+    await route.fulfill({ response, json: answer });
+  });
+}
+
+// The working frame with `count` sample cards in gallery view `view` (null: the default grid, as
+// before the stored view is known).
 async function openFrame(page, { view = 'mosaic', count = 12 } = {}) {
+  await sampleCatalogue(page, count);
   await page.goto('/');
-  const shellPresent = await page.evaluate(() => document.body.classList.contains('design-v3'));
-  if (shellPresent) return;
-  await page.addScriptTag({ path: FRAME_SCRIPT });
-  await page.evaluate(
-    async ({ view, count, statusClass }) => {
-      window.layoutFrame.build({ view });
-      if (!view) delete document.body.dataset.galleryView;
-      const answer = await (await fetch(`/api/catalog?limit=${count}`)).json();
-      const assets = answer.assets.slice(0, count).map((asset, index) => {
-        const file = asset.files[0] || {};
-        const media = asset.media || {};
-        return {
-          id: asset.id,
-          title: asset.metadata.title,
-          image: index % 6 === 5 ? null : media.thumbnail || null,
-          format: file.format || 'FILE',
-          status: asset.metadata.status || '',
-          statusClass: statusClass[asset.metadata.status] || '',
-          completion: asset.metadata.completion,
-          artist: asset.metadata.artists.join(', ') || 'Uncredited',
-          studio: asset.metadata.studios.join(', ') || asset.metadata.kind || '',
-          starred: index === 1 || Boolean(asset.starred),
-          warning: index === 2 ? 'Source changed · review revision' : '',
-          matchReason: index === 0 ? 'Title matches “moth”' : '',
-          aspect: media.width && media.height ? media.width / media.height : 4 / 3,
-        };
-      });
-      window.layoutFrame.renderCards(assets);
-    },
-    { view, count, statusClass: STATUS_CLASS },
+  await page.waitForFunction(
+    (count) => document.body.classList.contains('design-v3') && document.body.hasAttribute('data-gallery-view')
+      && !document.body.classList.contains('app-loading')
+      && document.querySelectorAll('#grid > .card').length === count,
+    count,
   );
-  await page.evaluate(() => Promise.all([...document.images].map((img) => img.decode().catch(() => {}))));
+  await setGalleryView(page, view);
+  // Only pictures in the window load (the others are lazy and would never decode).
+  await page.evaluate(() => Promise.all([...document.images]
+    .filter((img) => img.getBoundingClientRect().top < window.innerHeight)
+    .map((img) => img.decode().catch(() => {}))));
 }
 
 // Sets the layout shell's gallery view (null: the default grid).
 async function setGalleryView(page, view) {
   await page.evaluate((value) => {
-    if (value) window.layoutFrame.setGalleryView(value);
+    if (value) window.setGalleryView(value, false);
     else delete document.body.dataset.galleryView;
   }, view);
 }
@@ -90,4 +101,4 @@ async function styleOf(page, selector, properties, pseudo = null) {
   );
 }
 
-module.exports = { openPlainPage, openFrame, setGalleryView, openInspector, rect, styleOf };
+module.exports = { withoutShell, openPlainPage, openFrame, setGalleryView, openInspector, rect, styleOf };

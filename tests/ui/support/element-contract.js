@@ -188,6 +188,30 @@ const CONTRACT = [...BOOT_AND_SIDEBAR, ...MAIN_COLUMN, ...DIALOGS, ...SHELLS];
 // Ids that scripts add to the live page, beyond the declared ones: the refine strip's host.
 const ADDED_BY_SCRIPTS = ['refine-host'];
 
+// The elements the layout shell (and the workspace script's Studio tools menu) add when the page is
+// rebuilt: part of the live page's contract (each once, of its kind), never of the markup as sent. Their places are checked by the shell's
+// own tests.
+const LAYOUT = [
+  e('rovov-jobs', 'button'),
+  e('rovov-windows', 'details'),
+  e('rovov-account', 'details'),
+  e('rovov-avatar', 'summary'),
+  e('studio-tools', 'details'),
+  e('window-inspector', 'button'),
+  e('window-reset-layout', 'button'),
+  e('rovov-studio-launch', 'button'),
+  e('workspace-heading', 'h1'),
+  e('workspace-subtitle', 'span'),
+  e('workspace-connection', 'span'),
+  e('refine-panel', 'div'),
+  e('tag-match', 'select'),
+  e('gallery-panel', 'section'),
+  e('gallery-count', 'div'),
+  e('browse-favorites', 'button'),
+  e('browse-teach-image', 'button'),
+  e('browse-review-suggestions', 'button'),
+];
+
 // Runs in the page: checks the document `doc` (the live page, or the markup parsed without running
 // its scripts) and returns one line per element that breaks its entry (empty when all hold).
 // Regular expressions travel as {source, flags}. With `structureOnly`, only what scripts never
@@ -237,16 +261,18 @@ function serializableContract() {
 
 
 // Checks the contract in `page`: against the markup as the server sends `path` (parsed without
-// running scripts) when `declared` is true, else against the live document.
+// running scripts) when `declared` is true, else against the live document (with the layout shell's
+// elements once the shell has been built).
 async function contractFailures(page, { declared = true, structureOnly = false, path = '/' } = {}) {
   return page.evaluate(
     async ([source, entries, options]) => {
       const check = new Function(`return (${source})`)();
       const doc = options.declared ? new DOMParser().parseFromString(await (await fetch(options.path)).text(), 'text/html') : document;
-      return check(doc, entries, options);
+      const live = options.declared || !doc.body.classList.contains('design-v3') ? [] : options.layout;
+      return check(doc, [...entries, ...live], options);
     },
-    [checkContract.toString(), serializableContract(), { declared, structureOnly, path, added: declared ? [] : ADDED_BY_SCRIPTS }],
+    [checkContract.toString(), serializableContract(), { declared, structureOnly, path, layout: LAYOUT, added: declared ? [] : ADDED_BY_SCRIPTS }],
   );
 }
 
-module.exports = { CONTRACT, SHELLS, ADDED_BY_SCRIPTS, checkContract, contractFailures, DEFAULT_SERVER_URL, TOWN };
+module.exports = { CONTRACT, SHELLS, LAYOUT, ADDED_BY_SCRIPTS, checkContract, contractFailures, DEFAULT_SERVER_URL, TOWN };

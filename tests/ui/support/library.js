@@ -32,6 +32,19 @@ async function cardIds(page, count) {
 // where the final looks place a control (some stay in the page out of sight).
 const press = (locator) => locator.dispatchEvent('click');
 
+// The layout shell keeps the identity block in the Account menu and Access & downloads among the
+// Studio tools of the Windows menu; a test opens them before it looks, as a user would.
+async function openAccountMenu(page) {
+  await page.locator('#rovov-account').evaluate((menu) => { menu.open = true; });
+}
+
+async function openStudioTools(page) {
+  await page.locator('#studio-tools').evaluate((tools) => {
+    tools.open = true;
+    tools.closest('#rovov-windows').open = true;
+  });
+}
+
 // Opens an asset in the inspector by its card and waits for the panel and its history.
 async function inspectCard(page, id) {
   await press(card(page, id).locator('button.art'));
@@ -60,4 +73,4 @@ const allowFailedAnswer = (pageGuard, status) => pageGuard.allow(new RegExp(`the
 
 const titleOf = (fake, id) => fake.state.entry(id).record.metadata.title;
 
-module.exports = { SMALL_STUDIO, firstPage, openLibrary, card, cardIds, inspectCard, settle, press, allowFailedAnswer, titleOf };
+module.exports = { SMALL_STUDIO, firstPage, openLibrary, card, cardIds, inspectCard, settle, press, allowFailedAnswer, titleOf, openAccountMenu, openStudioTools };

@@ -1,0 +1,55 @@
+// Steps the layout shell suites share: the page once the shell is built and the first catalogue
+// answer drawn, the shell's menus, and what the page asked the server.
+'use strict';
+const { expect: baseExpect } = require('../harness/fixtures');
+
+// A loaded machine can take seconds to draw the page.
+const expect = baseExpect.configure({ timeout: 15000 });
+
+const SHELL_STUDIO = Object.freeze({ assets: 40, pageSize: 12 });
+
+// Opens the page and waits for the shell, the first catalogue answer and the gallery view.
+async function openShell(page, { clock = false, address = '/' } = {}) {
+  if (clock) await page.clock.install();
+  await page.goto(address);
+  await expect(page.locator('body')).toHaveClass(/design-v3/);
+  await expect(page.locator('body')).not.toHaveClass(/app-loading/);
+  await expect(page.locator('body')).toHaveAttribute('data-gallery-view', /./);
+  await expect(page.locator('#grid > .card').first()).toBeAttached();
+  if (clock) await page.clock.pauseAt(await page.evaluate(() => Date.now() + 1000));
+}
+
+// Opens the Windows or Account menu by its summary.
+async function openMenu(page, name) {
+  const menu = page.locator(name === 'account' ? '#rovov-account' : '#rovov-windows');
+  if (!(await menu.evaluate((node) => node.open))) await menu.locator(':scope > summary').click();
+  await expect(menu).toHaveAttribute('open', '');
+  return menu;
+}
+
+// The texts of a container's children (collapsed whitespace), in order.
+const childTexts = (locator) => locator.evaluate((node) => [...node.children].map((child) => child.textContent.replace(/\s+/g, ' ').trim()));
+
+// Waits until the page has run everything an answer queued (message-channel turns are not held back
+// by a test's fake clock).
+async function turns(page) {
+  await page.evaluate(async () => {
+    for (let turn = 0; turn < 3; turn++) {
+      await new Promise((resolve) => {
+        const channel = new MessageChannel();
+        channel.port1.onmessage = () => resolve();
+        channel.port2.postMessage(0);
+      });
+    }
+  });
+}
+
+// The layout patches the page stored, in order.
+const layoutWrites = (fake) => fake.requests('POST /api/personal').map((entry) => entry.json && entry.json.layout).filter(Boolean);
+
+// Puts a stored layout into the signed-in account's personal state.
+function storeLayout(fake, layout) {
+  fake.state.personal.set(fake.state.user.id, { version: 1, basket: [], layout, recents: [] });
+}
+
+module.exports = { expect, SHELL_STUDIO, openShell, openMenu, childTexts, turns, layoutWrites, storeLayout };
