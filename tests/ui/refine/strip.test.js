@@ -5,6 +5,8 @@ const { test, expect, host, facet, chip, openLibrary, openStrip, expectUrl, face
 const { withoutShell } = require('../support/design-page');
 
 test.describe.configure({ timeout: 60000 });
+// A small studio: these tests are about the strip's choices, and every choice redraws the page.
+test.use({ studio: { assets: 60 } });
 
 const SECTIONS = [
   ['File', ['File type']],
