@@ -229,13 +229,9 @@
       box.checked = chosen;
       form.append(box);
     }
-    // The form's change handling toggles the value, so it runs only when the wish differs.
-    if (chosen === wanted) {
-      box.checked = wanted;
-      return;
-    }
     box.checked = wanted;
-    fire(box);
+    // The form's change handling toggles the value, so it runs only when the wish differs.
+    if (chosen !== wanted) fire(box);
   }
 
   function setChosen(field, value, wanted) {

@@ -59,8 +59,8 @@ test.describe('the declared markup', () => {
 
   test('lays out the body, the sidebar and the main column in the declared order', async ({ page }) => {
     await page.goto('/');
-    // The markup as sent: the scripts rebuild the page into the layout shell afterwards and the refine
-    // strip adds its host.
+    // The markup as sent: the scripts rebuild the page into the layout shell and add the refine
+    // strip's host afterwards.
     const order = await page.evaluate(async (source) => {
       const doc = new DOMParser().parseFromString(await (await fetch('/')).text(), 'text/html');
       const children = new Function('doc', `return (${source})`)(doc);

@@ -201,8 +201,8 @@ test.describe('chips and the filter form', () => {
   });
 
   test('the form offers the answer’s values and changes the search', async ({ page, fake }) => {
-    // The form as the core draws and uses it: without the layout shell and the refine strip, which
-    // keep it out of sight.
+    // The form as the core draws and uses it: the layout shell keeps it out of sight as the refine
+    // strip's state, and the strip moves it off-screen.
     await withoutShell(page);
     fake.on('GET /refine.js').plain(200, '', 'text/javascript; charset=utf-8');
     await openLibrary(page);

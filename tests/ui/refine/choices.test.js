@@ -7,6 +7,8 @@ const {
 } = require('./helpers');
 
 test.describe.configure({ timeout: 60000 });
+// A small studio: these tests are about the strip's choices, and every choice redraws the page.
+test.use({ studio: { assets: 60 } });
 
 // field, two values of the sample studio, and whether the core form offers the field a checkbox.
 const FIELDS = [

@@ -2,8 +2,11 @@
 // Refine panel it keeps hidden, opening and closing, the hidden filter form, and the URL it watches.
 'use strict';
 const { test, expect, host, facet, chip, openLibrary, openStrip, expectUrl, facetRequests } = require('./helpers');
+const { withoutShell } = require('../support/design-page');
 
 test.describe.configure({ timeout: 60000 });
+// A small studio: these tests are about the strip's choices, and every choice redraws the page.
+test.use({ studio: { assets: 60 } });
 
 const SECTIONS = [
   ['File', ['File type']],
@@ -13,12 +16,16 @@ const SECTIONS = [
   ['People', ['Artists', 'Studios', 'Interviewee', 'Guest']],
 ];
 
-// Stands in for the layout's Refine panel, with an opener of its own on the Refine button.
+// The layout's Refine panel (a stand-in while the layout is not on the page), with an opener of its
+// own on the Refine button.
 async function layoutPanel(page) {
   await page.evaluate(() => {
-    const panel = document.createElement('div');
-    panel.id = 'refine-panel';
-    document.getElementById('library-main').append(panel);
+    let panel = document.getElementById('refine-panel');
+    if (!panel) {
+      panel = document.createElement('div');
+      panel.id = 'refine-panel';
+      document.getElementById('library-main').append(panel);
+    }
     window.__panelOpened = 0;
     document.getElementById('toggle-refine').addEventListener('click', () => {
       window.__panelOpened += 1;
@@ -54,7 +61,10 @@ test.describe('the strip', () => {
   });
 
   test('stands after the search bar, and before the gallery once the layout builds its columns', async ({ page }) => {
+    // The page without the layout shell, which then builds columns of its own.
+    const restore = await withoutShell(page);
     await openLibrary(page);
+    await restore();
     expect(await host(page).evaluate((el) => el.previousElementSibling.classList.contains('searchbar'))).toBe(true);
     await page.evaluate(() => {
       const columns = document.createElement('div');

@@ -64,14 +64,16 @@ test('the page becomes top bar, rail, work head and gallery panel, and the eleme
     return [launcher.previousElementSibling.className, launcher.textContent, launcher.nextElementSibling.id, launcher.nextElementSibling.nextElementSibling.id];
   })).toEqual(['workspace-rail', 'Studio', 'open-duplicates', 'open-nesk-settings']);
 
-  // The work head, then the library columns with the hidden Refine panel and the gallery panel.
+  // The work head, then the library columns with the hidden Refine panel, the refine strip and the gallery panel.
   const total = await page.evaluate(() => data.total);
   await expect(page.locator('#library-main > .rovov-workhead')).toHaveCount(1);
   expect(await page.evaluate(() => document.getElementById('library-main').firstElementChild.className)).toBe('rovov-workhead');
   expect(await childTexts(page.locator('.rovov-workhead'))).toEqual([
     'Find', `${total.toLocaleString('en-US')} catalog records · originals stay in place`, expect.stringMatching(/^(Local setup|Studio account connected)$/),
   ]);
-  expect(await page.evaluate(() => [...document.querySelector('.library-columns').children].map((child) => child.id))).toEqual(['refine-panel', 'gallery-panel']);
+  // The refine strip's host joins them, above the gallery, once the strip has built itself.
+  await expect(page.locator('.library-columns > #refine-host')).toHaveCount(1);
+  expect(await page.evaluate(() => [...document.querySelector('.library-columns').children].map((child) => child.id))).toEqual(['refine-panel', 'refine-host', 'gallery-panel']);
   expect(await page.evaluate(() => document.querySelector('.library-columns').nextElementSibling.id)).toBe('collections-workspace');
   expect(await page.locator('#refine-panel').evaluate((panel) =>
     ['filters', 'include-ai', 'meaning-search', 'library-scope', 'preview-scope', 'tag-match', 'clear'].filter((id) => !panel.querySelector(`#${id}`)))).toEqual([]);
