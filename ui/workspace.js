@@ -449,6 +449,9 @@ function bindWorkspaces() {
       rememberLayout({ density: Number(range.value) });
     });
   }
+  // The health line speaks its changes politely.
+  const healthLine = $("#ai-mini");
+  if (healthLine) healthLine.setAttribute("aria-live", "polite");
   window.addEventListener("rovov-user", whenUserKnown);
   // The identity may have been published before this script ran.
   if (window.studioRole !== undefined) refreshServiceHealth();

@@ -69,6 +69,8 @@ test('loading the page fetches only what exists, except the absent service worke
 test('the whole-catalogue export link downloads a file', async ({ page, fake }) => {
   await page.goto('/');
   await page.evaluate(() => document.body.classList.remove('app-loading'));
+  // The catalogue footer sits in the Windows menu.
+  await page.locator('#rovov-windows > summary').click();
   const [download] = await Promise.all([page.waitForEvent('download'), page.getByText('Export catalog ↗').click()]);
   expect(download.suggestedFilename()).toBe('nesk-catalog-export.json');
   expect(fake.requests('GET /api/export')).toHaveLength(1);

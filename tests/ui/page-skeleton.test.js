@@ -58,10 +58,12 @@ test.describe('the declared markup', () => {
 
   test('lays out the body, the sidebar and the main column in the declared order', async ({ page }) => {
     await page.goto('/');
+    // The markup as sent: the scripts rebuild the page into the layout shell afterwards.
     const order = await page.evaluate(async (source) => {
-      const children = new Function(`return (${source})`)();
+      const doc = new DOMParser().parseFromString(await (await fetch('/')).text(), 'text/html');
+      const children = new Function('doc', `return (${source})`)(doc);
       return { body: children('body'), sidebar: children('aside.sidebar'), main: children('#library-main') };
-    }, `(selector) => [...document.querySelector(selector).children].map((el) => el.id ? '#' + el.id : [el.localName, ...el.classList].join('.'))`);
+    }, `(selector) => [...doc.querySelector(selector).children].map((el) => el.id ? '#' + el.id : [el.localName, ...el.classList].join('.'))`);
     expect(order.body).toEqual([
       'a.skip-link', 'a.skip-link', '#boot-screen', 'aside.sidebar', '#library-main', '#inspector',
       '#edit-dialog', '#collection-dialog', '#preview-dialog', '#teach-dialog', '#vocabulary-dialog', '#update-notice',
@@ -305,7 +307,8 @@ test.describe('the boot screen', () => {
       fake.on('GET /api/catalog').hold();
       await page.setViewportSize(viewport);
       await page.goto('/');
-      await expect(page.locator('body')).toHaveClass('app-loading');
+      // The layout shell may already have built its frame (class design-v3); nothing of it shows yet.
+      await expect(page.locator('body')).toHaveClass(/(^|\s)app-loading(\s|$)/);
       await expect(page.locator('#boot-screen')).toBeVisible();
       await expect(page.locator('#boot-status')).toHaveText('Opening your studio library…');
       await expect(page.locator('#retry-boot')).toBeHidden();

@@ -235,9 +235,9 @@ async function openWorkspace(page, site, name, role = 'admin') {
     clean: '#organize-dialog.task-surface[open] [data-duplicate-tab]',
     deliver: '#exports-dialog.task-surface[open] #exports-content h3',
     collections: '#library-main.collections-active',
-    folders: '#folders-workspace:not([hidden])',
+    folders: 'body[data-workspace="folders"]',
   }[name];
-  await page.locator(ready).first().waitFor();
+  await page.locator(ready).first().waitFor({ state: 'attached' });
 }
 
 // Opens the page, waits for the signed-in user, and opens the Studio status dialog from an entry.

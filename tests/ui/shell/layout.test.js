@@ -237,7 +237,7 @@ test('the work head names the workspace and counts the catalogue once it has ans
 });
 
 test('the search box drops a visual-meaning search as soon as the user types; the tag match follows the search', async ({ page }) => {
-  await openShell(page, { address: '/?species=Fox&tagMatch=any' });
+  await openShell(page, { address: '/?tagMatch=any' });
   await expect(page.locator('#tag-match')).toHaveValue('any');
   await page.evaluate(() => {
     filters.meaning = 'true';
