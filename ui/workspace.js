@@ -277,9 +277,15 @@ async function openTagSurface(generation) {
 async function openDeliverSurface(generation) {
   const dialog = $("#exports-dialog");
   try {
-    const pending = showExportBasket();
-    const calls = workspaceState.openerCalls.exports;
+    let pending = showExportBasket();
+    let calls = workspaceState.openerCalls.exports;
     await pending;
+    // A close the dialog reported late makes the render stand down; Deliver still wants the dialog.
+    if (generation === workspaceState.generation && !dialog.open) {
+      pending = showExportBasket();
+      calls = workspaceState.openerCalls.exports;
+      await pending;
+    }
     dropLateOpening(dialog, "deliver", calls, "exports");
   } catch (failure) {
     if (generation === workspaceState.generation) toast(failureMessage(failure), true);
