@@ -752,8 +752,7 @@ body[data-workspace="folders"] #library-main { padding: 20px 28px; }
     if (document.body.getAttribute("data-workspace") !== "folders" || current === null) return;
     if (typingInto(event.target)) return;
     // A dialog over the browser (the image record) keeps its keys to itself.
-    if (event.target instanceof Element && event.target.closest("dialog[open]")) return;
-    if (document.querySelector("dialog[open]:modal")) return;
+    if (document.querySelector("dialog[open]")) return;
     const cut = current.lastIndexOf("/");
     if (cut <= 0) return;
     event.preventDefault();
