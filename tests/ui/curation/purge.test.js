@@ -156,9 +156,12 @@ test('a running purge is followed every 2 seconds only while its view is on scre
   await expect(applyButton(page)).toHaveCount(0);
   const purged = content(page).locator('.file-plan-table tbody tr', { hasText: 'Permanently purged' });
 
-  // queued (first read), applying, then one file per read.
+  // queued (first read), applying, then one file per read. The next refresh is planned once the
+  // page has handled the answer before it.
+  const firstRead = page.waitForResponse((response) => response.url().includes('/api/purge/operation'));
   await page.clock.runFor(2000);
-  await expect.poll(() => operationReads(fake)).toBe(1);
+  await settle(page, await firstRead);
+  expect(operationReads(fake)).toBe(1);
   await page.clock.runFor(2000);
   await expect(summary(page)).toContainText('applying · ');
   await page.clock.runFor(2000);
