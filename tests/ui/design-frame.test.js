@@ -161,7 +161,12 @@ test('the default grid: columns of at least 210px, pictures up to 1.6 times the 
 test('Mosaic: pictures follow the mosaic height, captions stay 128px, cards 210 to 340px wide', async ({ page }) => {
   await openFrame(page, { view: 'mosaic', count: 12 });
   for (const [slider, height] of [[120, 86.4], [520, 374.4]]) {
-    await page.evaluate((value) => document.getElementById('grid').style.setProperty('--mosaic-height', `${value}px`), Math.max(80, slider * 0.72));
+    // Through the size control, as the user moves it: the layout keeps the height in step with it.
+    await page.locator('#density').evaluate((range, value) => {
+      range.value = String(value);
+      range.dispatchEvent(new Event('input', { bubbles: true }));
+    }, slider);
+    await expect.poll(() => page.locator('#grid').evaluate((grid) => grid.style.getPropertyValue('--mosaic-height'))).toBe(`${height}px`);
     const cards = await page.locator('#grid .card').evaluateAll((nodes) =>
       nodes.map((card) => ({
         width: card.getBoundingClientRect().width,
