@@ -2,6 +2,7 @@
 // the inspector, and crafted asset records for the card tests.
 'use strict';
 const { test, expect: baseExpect } = require('../harness/fixtures');
+const { pauseClock } = require('../support/library');
 
 // A loaded machine can take seconds to render a page of cards; assertions wait that long.
 const expect = baseExpect.configure({ timeout: 15000 });
@@ -16,12 +17,6 @@ function catalogueQueries(fake, query = {}) {
 
 function waitForCatalogue(fake, count, query = {}) {
   return fake.waitForRequest(CATALOGUE[0], { count, query: { ...CATALOGUE[1].query, ...query } });
-}
-
-// Stops the page's clock (installed before the page opened) so that only the test moves it.
-async function pauseClock(page) {
-  const now = await page.evaluate(() => Date.now());
-  await page.clock.pauseAt(now + 1000);
 }
 
 // The page's load event can wait on pictures a test holds back, so the gates are the page's own.

@@ -2,7 +2,7 @@
 // dialog's parts, and opening its tools from their entries.
 'use strict';
 const { expect: baseExpect } = require('../harness/fixtures');
-const { settle, press, allowFailedAnswer } = require('../support/library');
+const { settle, press, allowFailedAnswer, pauseClock } = require('../support/library');
 
 // A loaded machine can take seconds to draw the dialog.
 const expect = baseExpect.configure({ timeout: 15000 });
@@ -21,19 +21,6 @@ async function openLibrary(page, { clock = false } = {}) {
   await expect.poll(() => page.evaluate(() => window.studioRole || null)).not.toBeNull();
   // From here only the test moves the page's clock.
   if (clock) await pauseClock(page);
-}
-
-// Pauses the page's clock a little ahead of its time; a machine too busy to get there before the
-// page's clock passes that moment tries again further ahead.
-async function pauseClock(page) {
-  for (let ahead = 1000; ; ahead *= 4) {
-    try {
-      await page.clock.pauseAt((await page.evaluate(() => Date.now())) + ahead);
-      return;
-    } catch (failure) {
-      if (!/past/.test(String(failure)) || ahead >= 64000) throw failure;
-    }
-  }
 }
 
 // Opens a tool from its entry (the click goes to the element itself: the layout decides later where

@@ -1,7 +1,7 @@
 // Steps the history, viewer, compare, collections and search-box suites share.
 'use strict';
 const { test, expect: baseExpect, expectNoHostileScript } = require('../harness/fixtures');
-const { settle, press, allowFailedAnswer } = require('../support/library');
+const { settle, press, allowFailedAnswer, pauseClock } = require('../support/library');
 
 // A loaded machine can take seconds to draw a page of cards.
 const expect = baseExpect.configure({ timeout: 15000 });
@@ -53,12 +53,6 @@ async function recordToasts(page) {
   });
 }
 const toasts = (page) => page.evaluate(() => window.__toasts);
-
-// Stops the page's installed clock so that only the test moves it. The margin covers the time a
-// busy machine takes between reading the page's time and pausing it.
-async function pauseClock(page) {
-  await page.clock.pauseAt(await page.evaluate(() => Date.now() + 10000));
-}
 
 module.exports = {
   test, expect, expectNoHostileScript, settle, press, allowFailedAnswer,

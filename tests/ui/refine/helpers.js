@@ -2,6 +2,7 @@
 // facets and chips, and waiting on the page's own state.
 'use strict';
 const { test, expect: baseExpect } = require('../harness/fixtures');
+const { pauseClock } = require('../support/library');
 const { searchCatalogue } = require('../../fake-upstream/state/catalogue');
 
 // A loaded machine can take seconds to draw the page; assertions wait that long.
@@ -85,12 +86,6 @@ async function traceFacets(page) {
 async function facetsSettled(page) {
   await expect.poll(() => page.evaluate(() => window.__facets.sent > 0 && window.__facets.sent === window.__facets.settled)).toBe(true);
   await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 0)));
-}
-
-// Stops the page's clock (installed before the page opened) so that only the test moves it.
-async function pauseClock(page) {
-  const now = await page.evaluate(() => Date.now());
-  await page.clock.pauseAt(now + 1000);
 }
 
 module.exports = {

@@ -2,7 +2,7 @@
 // the server offers (latest answer only), and the Teach and Review entries with their target.
 'use strict';
 const { test } = require('../harness/fixtures');
-const { expect, SHELL_STUDIO, openShell, turns } = require('./helpers');
+const { expect, SHELL_STUDIO, openShell, settle } = require('./helpers');
 
 test.use({ studio: SHELL_STUDIO });
 
@@ -55,7 +55,7 @@ test('a shared curated list opened by member name counts as a favourites selecti
 });
 
 // Two requests for the same address would wait for each other in the browser's cache; routing them
-// in the page turns the cache off, so the older answer can land last.
+// in the page settle the cache off, so the older answer can land last.
 test('a list answer older than the latest request is dropped', async ({ page }) => {
   await openShell(page);
   await expect.poll(() => optionsOf(page).then((groups) => groups.length)).toBe(2);
@@ -76,7 +76,7 @@ test('a list answer older than the latest request is dropped', async ({ page }) 
   await expect.poll(() => optionsOf(page)).toEqual([['New', [['me', 'New list · 1']]]]);
   releaseOlder();
   await expect.poll(() => answered).toEqual(['new', 'old']);
-  await turns(page);
+  await settle(page);
   expect(await optionsOf(page)).toEqual([['New', [['me', 'New list · 1']]]]);
 });
 
@@ -84,7 +84,7 @@ test('lists that cannot load are reported only while favourites are shown', asyn
   pageGuard.allow(/the server responded with a status of 500 /);
   fake.on('GET /api/favorites').fail(500, 'Favourites index rebuilding');
   await openShell(page);
-  await turns(page);
+  await settle(page);
   await expect(page.locator('#toast')).toBeHidden();
   await favorites(page).click();
   await expect(page.locator('#toast')).toHaveText('Favorites could not load: Favourites index rebuilding');

@@ -4,7 +4,7 @@
 'use strict';
 const { test } = require('../harness/fixtures');
 const { answerWith, assetRecord } = require('../catalogue/helpers');
-const { expect, SHELL_STUDIO, openShell, turns, layoutWrites, storeLayout } = require('./helpers');
+const { expect, SHELL_STUDIO, openShell, settle, layoutWrites, storeLayout } = require('./helpers');
 
 test.use({ studio: SHELL_STUDIO });
 
@@ -92,7 +92,7 @@ test.describe('the stored view', () => {
     await openShell(page);
     await expect(page.locator('body')).toHaveAttribute('data-gallery-view', 'preview');
     await expect(viewButton(page, 'Large')).toHaveAttribute('aria-pressed', 'true');
-    await turns(page);
+    await settle(page);
     expect(layoutWrites(fake)).toEqual([]);
   });
 
@@ -104,7 +104,7 @@ test.describe('the stored view', () => {
     await viewButton(page, 'List').click();
     personal.open();
     await expect.poll(() => fake.requests('GET /api/personal').filter((entry) => entry.finishedAt).length).toBeGreaterThan(0);
-    await turns(page);
+    await settle(page);
     await expect(page.locator('body')).toHaveAttribute('data-gallery-view', 'list');
   });
 

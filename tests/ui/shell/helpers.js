@@ -2,6 +2,7 @@
 // answer drawn, the shell's menus, and what the page asked the server.
 'use strict';
 const { expect: baseExpect } = require('../harness/fixtures');
+const { settle } = require('../support/library');
 
 // A loaded machine can take seconds to draw the page.
 const expect = baseExpect.configure({ timeout: 15000 });
@@ -30,20 +31,6 @@ async function openMenu(page, name) {
 // The texts of a container's children (collapsed whitespace), in order.
 const childTexts = (locator) => locator.evaluate((node) => [...node.children].map((child) => child.textContent.replace(/\s+/g, ' ').trim()));
 
-// Waits until the page has run everything an answer queued (message-channel turns are not held back
-// by a test's fake clock).
-async function turns(page) {
-  await page.evaluate(async () => {
-    for (let turn = 0; turn < 3; turn++) {
-      await new Promise((resolve) => {
-        const channel = new MessageChannel();
-        channel.port1.onmessage = () => resolve();
-        channel.port2.postMessage(0);
-      });
-    }
-  });
-}
-
 // The layout patches the page stored, in order.
 const layoutWrites = (fake) => fake.requests('POST /api/personal').map((entry) => entry.json && entry.json.layout).filter(Boolean);
 
@@ -52,4 +39,4 @@ function storeLayout(fake, layout) {
   fake.state.personal.set(fake.state.user.id, { version: 1, basket: [], layout, recents: [] });
 }
 
-module.exports = { expect, SHELL_STUDIO, openShell, openMenu, childTexts, turns, layoutWrites, storeLayout };
+module.exports = { expect, SHELL_STUDIO, openShell, openMenu, childTexts, settle, layoutWrites, storeLayout };

@@ -2,7 +2,7 @@
 // the page is hidden, its way to Deliver), and the avatar with the work head's connection badge.
 'use strict';
 const { test } = require('../harness/fixtures');
-const { expect, SHELL_STUDIO, openShell, turns } = require('./helpers');
+const { expect, SHELL_STUDIO, openShell, settle } = require('./helpers');
 
 test.use({ studio: SHELL_STUDIO });
 
@@ -34,14 +34,14 @@ test('the jobs indicator counts running jobs and refreshes every 30 seconds only
   const start = polls();
 
   await page.clock.runFor(29999);
-  await turns(page);
+  await settle(page);
   expect(polls()).toBe(start);
   await page.clock.runFor(1);
   await expect.poll(polls).toBe(start + 1);
 
   await setVisible(page, false);
   await page.clock.runFor(60000);
-  await turns(page);
+  await settle(page);
   expect(polls(), 'no refresh while hidden').toBe(start + 1);
 
   await setVisible(page, true);
@@ -110,7 +110,7 @@ test('without an answer about the user the badge says so and the avatar stays', 
 });
 
 // Two requests for the same address would wait for each other in the browser's cache; routing them
-// in the page turns the cache off, so the older answer can land last.
+// in the page settle the cache off, so the older answer can land last.
 test('an older answer about the user that lands last changes nothing', async ({ page }) => {
   await openShell(page);
   await expect(page.locator('#rovov-avatar')).toHaveText('OR');
@@ -132,7 +132,7 @@ test('an older answer about the user that lands last changes nothing', async ({ 
   await expect(page.locator('#rovov-avatar')).toHaveText('TM');
   releaseOlder();
   await expect.poll(() => answered).toEqual(['new', 'old']);
-  await turns(page);
+  await settle(page);
   await expect(page.locator('#rovov-avatar')).toHaveText('TM');
   await expect(page.locator('#workspace-connection')).toHaveText('Studio account connected');
 });
@@ -146,7 +146,7 @@ test('a workspace chosen from the jobs indicator holds against a stored Collecti
   await expect(page.locator('body')).toHaveAttribute('data-workspace', 'deliver');
   personal.open();
   await expect.poll(() => fake.requests('GET /api/personal').every((entry) => entry.finishedAt)).toBe(true);
-  await turns(page);
+  await settle(page);
   await expect(page.locator('body')).toHaveAttribute('data-workspace', 'deliver');
   await expect(page.locator('#library-main')).not.toHaveClass(/collections-active/);
 });

@@ -73,4 +73,17 @@ const allowFailedAnswer = (pageGuard, status) => pageGuard.allow(new RegExp(`the
 
 const titleOf = (fake, id) => fake.state.entry(id).record.metadata.title;
 
-module.exports = { SMALL_STUDIO, firstPage, openLibrary, card, cardIds, inspectCard, settle, press, allowFailedAnswer, titleOf, openAccountMenu, openStudioTools };
+// Pauses the page's installed clock a little ahead of its time, so that only the test moves it from
+// here; a machine too busy to get there before the page's clock passes that moment tries further ahead.
+async function pauseClock(page) {
+  for (let ahead = 1000; ; ahead *= 4) {
+    try {
+      await page.clock.pauseAt((await page.evaluate(() => Date.now())) + ahead);
+      return;
+    } catch (failure) {
+      if (!/past/.test(String(failure)) || ahead >= 64000) throw failure;
+    }
+  }
+}
+
+module.exports = { SMALL_STUDIO, pauseClock, firstPage, openLibrary, card, cardIds, inspectCard, settle, press, allowFailedAnswer, titleOf, openAccountMenu, openStudioTools };

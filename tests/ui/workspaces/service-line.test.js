@@ -2,22 +2,11 @@
 // 30 seconds only while the page is visible, and that curators' lines are left alone.
 'use strict';
 const { test } = require('../harness/fixtures');
+const { pauseClock } = require('../support/library');
 const { expect, SMALL_STUDIO, allowFailedAnswer, settle, openLibrary } = require('./helpers');
 
 const line = (page) => page.locator('#ai-mini');
 const statusReads = (fake) => fake.requests('GET /api/status').length;
-
-// Pauses the page's clock a little ahead of its time, so that only the test moves it from here.
-async function pauseClock(page) {
-  for (let ahead = 1000; ; ahead *= 4) {
-    try {
-      await page.clock.pauseAt((await page.evaluate(() => Date.now())) + ahead);
-      return;
-    } catch (failure) {
-      if (!/past/.test(String(failure)) || ahead >= 64000) throw failure;
-    }
-  }
-}
 
 // Records the page-clock time of every request for the service's status.
 const recordStatusTimes = (page) => page.addInitScript(() => {

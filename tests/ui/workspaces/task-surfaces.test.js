@@ -3,7 +3,7 @@
 // changes nothing.
 'use strict';
 const { test } = require('../harness/fixtures');
-const { inspectCard, titleOf } = require('../support/library');
+const { inspectCard, titleOf, pauseClock } = require('../support/library');
 const {
   expect, SMALL_STUDIO, allowFailedAnswer, settle, press, rail, main, toast, openLibrary, choose, shownAs, layoutWrites,
   layoutSettled,
@@ -12,18 +12,6 @@ const {
 test.use({ studio: { ...SMALL_STUDIO, exportProgress: 'manual' } });
 
 const gridShown = (page) => page.locator('#grid').isVisible();
-
-// Pauses the page's clock a little ahead of its time, so that only the test moves it from here.
-async function pauseClock(page) {
-  for (let ahead = 1000; ; ahead *= 4) {
-    try {
-      await page.clock.pauseAt((await page.evaluate(() => Date.now())) + ahead);
-      return;
-    } catch (failure) {
-      if (!/past/.test(String(failure)) || ahead >= 64000) throw failure;
-    }
-  }
-}
 
 test.describe('Deliver', () => {
   test('shows the export dialog in flow, refreshes a building job until it is ready, and closes back to the gallery', async ({ page, fake }) => {
