@@ -251,9 +251,17 @@ function checkContract(doc, entries, { structureOnly = false, added = [] } = {})
   return failures;
 }
 
-// Ids that scripts add to the live page beside the declared ones (the refine strip's host, the folder
-// browser's selection bar and its context menu, which they make on first use).
-const ADDED_BY_SCRIPTS = Object.freeze(['refine-host', 'folders-selection-bar', 'folders-tag-selected', 'folders-clear-selection', 'folders-context-menu']);
+// Ids that scripts add to the live page beside the declared ones: the refine strip's host, the folder
+// browser's selection bar and context menu, the search assist area, the large viewer's and the
+// comparison's controls and the collections panel's name field, each made on first use.
+const ADDED_BY_SCRIPTS = Object.freeze([
+  'refine-host',
+  'folders-selection-bar', 'folders-tag-selected', 'folders-clear-selection', 'folders-context-menu',
+  'search-assist',
+  'viewer-prev', 'viewer-next', 'viewer-zoom', 'viewer-fullscreen', 'viewer-filmstrip',
+  'compare-zoom', 'compare-reset',
+  'collection-selection-name',
+]);
 
 // The contract in a form that survives page.evaluate (regular expressions as plain objects).
 function serializableContract() {
