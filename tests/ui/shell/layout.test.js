@@ -32,8 +32,12 @@ function styleHooks() {
   return [...hooks];
 }
 
-// States other scripts set on the frame (the inspector, the selection, the workspace switch).
-const STATE_HOOKS = new Set(['.inspector-open', '.selected', '.task-active', '.collections-active']);
+// States other scripts set on the frame (the inspector, the selection, the workspace switch, a task
+// surface, the loading page) and the comparison's parts, which exist only while it is open.
+const STATE_HOOKS = new Set([
+  '.inspector-open', '.selected', '.task-active', '.collections-active', '.task-surface', '.app-loading',
+  '.compare-pan', '.compare-art',
+]);
 
 test('the page becomes top bar, rail, work head and gallery panel, and the element contract holds', async ({ page }) => {
   await openShell(page);
