@@ -21,7 +21,9 @@ test.describe('the declared markup', () => {
   test('keeps every contract id once and its element kind after the page has loaded', async ({ page }) => {
     await page.goto('/');
     await page.waitForLoadState('load');
-    await expect(page.locator('#refine-host')).toBeAttached();
+    // The refine strip mounts its host once its vocabulary and first facet answers are in, which a
+    // busy machine can take a while to draw.
+    await expect(page.locator('#refine-host')).toBeAttached({ timeout: 15000 });
     expect(await contractFailures(page, { declared: false, structureOnly: true })).toEqual([]);
   });
 
