@@ -40,8 +40,9 @@ test('delete moves a search to the deleted list after the catalogue is asked aga
 
   await searchForms(page).nth(2).locator('input').fill('Night harbour scenes');
   await searchForms(page).nth(2).locator('input').press('Enter');
+  // The field shows the typed name at once; the rename reaches the server a moment later.
+  await expect.poll(() => fake.requests('POST /api/collections/manage').at(-1).json).toEqual({ id: 'col-3', action: 'rename', name: 'Night harbour scenes' });
   await expect.poll(() => names(page)).toEqual(['Approved Hollowfen art', 'Moss drakes in review', 'Night harbour scenes']);
-  expect(fake.requests('POST /api/collections/manage').at(-1).json).toEqual({ id: 'col-3', action: 'rename', name: 'Night harbour scenes' });
   // The catalogue's own list follows once the refresh after the rename has answered.
   await expect.poll(() => page.evaluate(() => data.collections.map((c) => c.name))).toContain('Night harbour scenes');
   await expect(title(page)).toHaveText('Saved searches');
