@@ -2,22 +2,23 @@
 // answer drawn, the shell's menus, and what the page asked the server.
 'use strict';
 const { expect: baseExpect } = require('../harness/fixtures');
-const { settle } = require('../support/library');
+const { settle, pauseClock } = require('../support/library');
 
 // A loaded machine can take seconds to draw the page.
 const expect = baseExpect.configure({ timeout: 15000 });
 
 const SHELL_STUDIO = Object.freeze({ assets: 40, pageSize: 12 });
 
-// Opens the page and waits for the shell, the first catalogue answer and the gallery view.
+// Opens the page and waits for the shell, the first catalogue answer and the gallery view. The page's
+// load event can wait on pictures a test holds back, so the gates are the page's own.
 async function openShell(page, { clock = false, address = '/' } = {}) {
   if (clock) await page.clock.install();
-  await page.goto(address);
+  await page.goto(address, { waitUntil: 'domcontentloaded' });
   await expect(page.locator('body')).toHaveClass(/design-v3/);
   await expect(page.locator('body')).not.toHaveClass(/app-loading/);
   await expect(page.locator('body')).toHaveAttribute('data-gallery-view', /./);
   await expect(page.locator('#grid > .card').first()).toBeAttached();
-  if (clock) await page.clock.pauseAt(await page.evaluate(() => Date.now() + 1000));
+  if (clock) await pauseClock(page);
 }
 
 // Opens the Windows or Account menu by its summary.
