@@ -12,6 +12,9 @@ test.describe.configure({ timeout: 120000 });
 
 const operationsRead = (fake) => count(fake, 'GET /api/duplicates/operations');
 const newest = (page) => content(page).locator('section.revision').first().locator('strong');
+// The recovery tab's next refresh is on the page's clock once the tab has drawn its answer; a test
+// moves the clock only after that, or the timer would start after the move.
+const refreshPending = (page) => expect.poll(() => page.evaluate(() => duplicatePoll !== null)).toBe(true);
 
 // Queues a removal of the second copy of the first group, which stays queued until a test moves it.
 function queueRemoval(fake) {
@@ -55,6 +58,7 @@ test('the recovery refresh ends when another tab or tool is shown or the dialog 
     surface.close();
     surface.show();
   });
+  await refreshPending(page);
   await page.clock.runFor(2000);
   await expect.poll(() => operationsRead(fake)).toBe(5);
   await tab(page, 'relink');
@@ -65,6 +69,7 @@ test('the recovery refresh ends when another tab or tool is shown or the dialog 
   await tab(page, 'recovery');
   await expect.poll(() => operationsRead(fake)).toBe(6);
   await answered(page, fake, 'GET /api/duplicates/operations');
+  await refreshPending(page);
   fake.on('GET /api/duplicates/operations').once().fail(500, 'The operation journal is busy.');
   await page.clock.runFor(2000);
   await expect.poll(() => operationsRead(fake)).toBe(7);
