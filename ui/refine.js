@@ -45,6 +45,9 @@
   // Only the answer to the latest facet request is applied; an older one that lands last is dropped.
   let facetRequest = 0;
   let facetController = null;
+  // The page search the latest facet refresh read; the URL watch compares against it, so a search
+  // that changed and changed back before the watch looked still gets facets of its own.
+  let facetSearch = null;
   // Clear steps still to come, by field and value, so that a later choice of the same value wins.
   const pendingSteps = new Map();
 
@@ -174,7 +177,8 @@
     if (facetController) facetController.abort();
     const controller = new AbortController();
     facetController = controller;
-    const params = new URLSearchParams(location.search);
+    facetSearch = location.search;
+    const params = new URLSearchParams(facetSearch);
     params.set("limit", "0");
     let answer;
     try {
@@ -585,11 +589,8 @@
       if (target && target.closest("#filters")) setTimeout(refreshAndBuild, timing.refreshAfterChangeMs);
     });
 
-    let seen = location.search;
     setInterval(() => {
-      if (location.search === seen) return;
-      seen = location.search;
-      refreshAndBuild();
+      if (location.search !== facetSearch) refreshAndBuild();
     }, timing.urlWatchMs);
 
     // The layout may rebuild the page at any time: its Refine panel stays hidden and the strip
