@@ -111,7 +111,7 @@ test.describe('the inspector', () => {
     const drawn = await page.locator('#inspector').evaluate((panel) => [...panel.children]
       .filter((child) => getComputedStyle(child).display !== 'none')
       .map((child) => child.id || child.className || child.tagName.toLowerCase()));
-    expect(drawn).toEqual(['inspector-top', 'art', 'h2', 'inspector-overlay']);
+    expect(drawn).toEqual(['inspector-top', 'expand-preview', 'h2', 'inspector-overlay']);
     const empty = page.locator('#inspector-overlay .insp-tags-empty');
     await expect(empty).toBeVisible();
     await expect(empty).toHaveCSS('border-top-style', 'dashed');
@@ -172,9 +172,12 @@ test('the comparison keeps within the dialog cap, its tools across every column 
   await openCompare(page);
   const dialog = await rect(page, '#compare-dialog');
   expect(dialog.width).toBeLessThanOrEqual(Math.min(960, 1400 * 0.92));
-  const content = await rect(page, '#compare-content');
-  const tools = await rect(page, '#compare-content > .compare-tools');
-  expect(tools.width).toBeCloseTo(content.width, 0);
+  const span = await page.locator('#compare-content').evaluate((content) => {
+    const style = getComputedStyle(content);
+    const inner = content.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight);
+    return { inner, tools: content.querySelector(':scope > .compare-tools').getBoundingClientRect().width };
+  });
+  expect(span.tools).toBeCloseTo(span.inner, 0);
   const panes = await page.locator('.compare-pan').evaluateAll((nodes) => nodes.map((node) => node.getBoundingClientRect().height));
   for (const height of panes) expect(height).toBeCloseTo(900 * 0.43, 0);
 });

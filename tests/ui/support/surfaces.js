@@ -45,8 +45,9 @@ async function openInspectorOverlay(page, { untagged = false } = {}) {
     await page.route('**/api/assets/*', async (route) => {
       const response = await route.fetch();
       const record = await response.json();
-      for (const [key, value] of Object.entries(record.metadata || {})) if (Array.isArray(value)) record.metadata[key] = [];
-      record.metadata.status = '';
+      const metadata = record.metadata || {};
+      for (const [key, value] of Object.entries(metadata)) if (Array.isArray(value)) metadata[key] = [];
+      Object.assign(metadata, { kind: 'Unclassified', status: '' });
       await route.fulfill({ response, json: record });
     });
   }
@@ -96,7 +97,7 @@ const WORKSPACE_READY = {
   find: '#grid .card',
   tag: '#annotation-dialog.task-surface[open] .term-choice',
   clean: '#organize-dialog.task-surface[open] [data-duplicate-tab]',
-  deliver: '#exports-dialog.task-surface[open] #exports-content h3',
+  deliver: '#exports-dialog.task-surface[open] .export-basket-list',
   collections: '#library-main.collections-active #collections-workspace',
   folders: 'body[data-workspace="folders"] #folders-content .folders-row',
 };
