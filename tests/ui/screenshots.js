@@ -254,7 +254,7 @@ const SCENES = [
     name: `${name}-1400x900`,
     viewport: DESKTOP,
     open: async (page, site) => {
-      site.fake.reset();
+      site.fake.reset({ facetForm: 'objects' });
       await open(page);
     },
   })),

@@ -32,11 +32,6 @@ const STATES = [
     '#operations-dialog', '#collections-workspace', '#library-main', '.library-columns', '.rovov-top-actions',
     '.background-line', '#open-ai', '.rovov-topbar', '.searchbar', '.refine-host', '.file-placeholder', '.art',
   ]],
-  ['the open refine strip', openRefineStrip, [
-    '.open', '.refine-header', '.refine-header-title', '.refine-header-tools', '.refine-global-search', '.refine-global-filter',
-    '.refine-close', '.refine-chip', '.refine-section', '.refine-section-title', '.refine-section-grid', '.refine-facet',
-    '.refine-facet-label', '.refine-facet-name', '.refine-facet-search', '.refine-chips', '.refine-chip-label', '.refine-chip-count',
-  ]],
   ['the refine strip with a chosen value', async (page) => {
     await openRefineStrip(page);
     await press(page.locator('.refine-chip').first());
@@ -131,7 +126,18 @@ const STATES = [
   ['the quick guide', (page) => page.goto('/help.html'), ['.login-page', '.login-brand', '.login-action']],
 ];
 
-// Team rows need a studio with team sign-in.
+// Rows whose studio differs: facet answers that carry counts, and team sign-in.
+const COUNTED_STATES = [
+  ['the open refine strip with its counts', async (page) => {
+    await openRefineStrip(page);
+    await expect(page.locator('.refine-chip-count').first()).toBeAttached();
+  }, [
+    '.open', '.refine-header', '.refine-header-title', '.refine-header-tools', '.refine-global-search', '.refine-global-filter',
+    '.refine-close', '.refine-chip', '.refine-section', '.refine-section-title', '.refine-section-grid', '.refine-facet',
+    '.refine-facet-label', '.refine-facet-name', '.refine-facet-search', '.refine-chips', '.refine-chip-label', '.refine-chip-count',
+  ]],
+];
+
 const TEAM_STATES = [
   ['the team administration with a fresh invitation', async (page) => {
     await openWorkingFrame(page);
@@ -143,7 +149,7 @@ const TEAM_STATES = [
 ];
 
 test('every hook of the surfaces\u2019 rules belongs to a state below', () => {
-  const listed = new Set([...STATES, ...TEAM_STATES].flatMap(([, , hooks]) => hooks));
+  const listed = new Set([...STATES, ...COUNTED_STATES, ...TEAM_STATES].flatMap(([, , hooks]) => hooks));
   const named = [...styleHooks('polish.css', 'surfaces'), ...styleHooks('design.css', 'surfaces')];
   expect(named.filter((hook) => !listed.has(hook) && !NOT_EMITTED.has(hook) && !REACHED_ELSEWHERE.has(hook))).toEqual([]);
   expect([...NOT_EMITTED, ...REACHED_ELSEWHERE].filter((hook) => !named.includes(hook))).toEqual([]);
@@ -158,12 +164,14 @@ for (const [state, open, hooks] of STATES) {
   });
 }
 
-test.describe('with team sign-in', () => {
-  test.use({ studio: { teamSignIn: true } });
-  for (const [state, open, hooks] of TEAM_STATES) {
-    test(`${state} holds the hooks its looks need`, async ({ page, fake }) => {
-      await open(page, fake);
-      expect(await present(page, hooks)).toEqual([]);
-    });
-  }
-});
+for (const [label, studio, states] of [['with counted facets', { facetForm: 'objects' }, COUNTED_STATES], ['with team sign-in', { teamSignIn: true }, TEAM_STATES]]) {
+  test.describe(label, () => {
+    test.use({ studio });
+    for (const [state, open, hooks] of states) {
+      test(`${state} holds the hooks its looks need`, async ({ page, fake }) => {
+        await open(page, fake);
+        expect(await present(page, hooks)).toEqual([]);
+      });
+    }
+  });
+}
