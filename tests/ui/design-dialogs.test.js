@@ -59,7 +59,8 @@ for (const [width, column] of [[1400, 1], [700, 2]]) {
       expect(frame.width, row[0]).toBe(row[column]);
       await closeModal(page, row[0]);
     }
-    for (const id of DIALOGS) {
+    // The large viewer has a frame of its own, checked below.
+    for (const id of DIALOGS.filter((name) => name !== 'preview-dialog')) {
       const frame = await openModal(page, id);
       expect(frame.width, id).toBeLessThanOrEqual(Math.min(960, 0.92 * width));
       expect(frame.height, id).toBeLessThanOrEqual(0.85 * 900 + 0.5);
@@ -74,6 +75,16 @@ for (const [width, column] of [[1400, 1], [700, 2]]) {
       });
       await closeModal(page, id);
     }
+    // The large viewer: nearly the whole window, on a darker backdrop.
+    const viewer = await openModal(page, 'preview-dialog');
+    expect(viewer).toMatchObject({
+      width: Math.min(0.96 * width, 1400),
+      padding: '0px',
+      background: 'rgb(21, 23, 27)',
+      backdrop: 'rgba(5, 6, 9, 0.78)',
+      blur: 'blur(5px)',
+    });
+    expect(viewer.height).toBeCloseTo(0.92 * 900, 0);
   });
 }
 
@@ -132,7 +143,8 @@ for (const [state, enter] of Object.entries(STATES)) {
   test(`every dialog opens on screen in ${state}`, async ({ page }) => {
     test.slow();
     await enter(page);
-    for (const id of DIALOGS) {
+    // The large viewer has a frame of its own, checked below.
+    for (const id of DIALOGS.filter((name) => name !== 'preview-dialog')) {
       const frame = await openModal(page, id);
       expect(frame.visible, id).toBe(true);
       expect(frame.width * frame.height, id).toBeGreaterThan(0);

@@ -12,6 +12,7 @@ const path = require('node:path');
 const { chromium } = require('@playwright/test');
 const { startSite, REPO } = require('./harness/site-server');
 const { openPlainPage, openFrame, openInspector } = require('./support/design-page');
+const surfaces = require('./support/surfaces');
 
 const DESKTOP = { width: 1400, height: 900 };
 
@@ -209,6 +210,53 @@ const SCENES = [
     name: `organize-${tool}-1400x900`,
     viewport: DESKTOP,
     open: (page, site) => openOrganizeScene(page, site, tool),
+  })),
+  // The feature surfaces in the working frame, each from a fresh studio.
+  ...[
+    ['surface-refine-strip', async (page) => {
+      await surfaces.openRefineStrip(page);
+      await surfaces.press(page.locator('.refine-chip').first());
+      await page.locator('.refine-chip.chosen').first().waitFor();
+      await page.locator('.refine-chip.chosen').first().hover();
+    }],
+    ['surface-image-record', surfaces.openImageRecord],
+    ['surface-term-dialog', async (page) => {
+      await surfaces.openImageRecord(page);
+      await surfaces.press(page.locator('#open-term-form'));
+      await page.locator('#term-dialog[open]').waitFor();
+    }],
+    ['surface-inspector-untagged', (page) => surfaces.openInspectorOverlay(page, { untagged: true })],
+    ['surface-viewer', surfaces.openViewer],
+    ['surface-viewer-zoomed', async (page) => {
+      await surfaces.openViewer(page);
+      await page.locator('#viewer-zoom').fill('2.5');
+    }],
+    ['surface-compare', surfaces.openCompare],
+    ['surface-bulk-editor', surfaces.openBulkEditor],
+    ['surface-near-duplicates', async (page) => {
+      await surfaces.openWorkingFrame(page);
+      await page.evaluate(() => reviewDuplicates('near'));
+      await page.locator('#organize-content section.near-pair img').first().waitFor();
+      await page.evaluate(() => Promise.all([...document.querySelectorAll('#organize-content img')].map((img) => img.decode().catch(() => {}))));
+    }],
+    ['surface-retirement-plan', surfaces.openRetirementPlan],
+    ['surface-account-menu', async (page) => {
+      await surfaces.openWorkingFrame(page);
+      await page.evaluate(() => { document.getElementById('rovov-account').open = true; });
+    }],
+    ['surface-collections', (page) => surfaces.openWorkspace(page, 'collections')],
+    ['surface-folders-context-menu', async (page) => {
+      await surfaces.openFolder(page);
+      await page.locator('#folders-content .folders-row[data-name="cover.JPG"]').click({ button: 'right' });
+      await page.locator('#folders-context-menu').waitFor();
+    }],
+  ].map(([name, open]) => ({
+    name: `${name}-1400x900`,
+    viewport: DESKTOP,
+    open: async (page, site) => {
+      site.fake.reset({ facetForm: 'objects' });
+      await open(page);
+    },
   })),
 ];
 

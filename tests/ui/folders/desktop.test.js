@@ -19,8 +19,9 @@ test('the context menu opens at the pointer and runs Open and Reveal with the se
   await target.click({ button: 'right', position: { x: 20, y: 30 } });
   await expect(menu(page)).toBeVisible();
   const placed = await menu(page).boundingBox();
-  expect(Math.round(placed.x)).toBe(Math.round(box.x + 20));
-  expect(Math.round(placed.y)).toBe(Math.round(box.y + 30));
+  // The pointer lands on whole pixels, the tile may sit between them.
+  expect(Math.abs(placed.x - (box.x + 20))).toBeLessThanOrEqual(1);
+  expect(Math.abs(placed.y - (box.y + 30))).toBeLessThanOrEqual(1);
   await expect(menu(page).locator('button')).toHaveText(['Open', 'Reveal in Finder']);
   await menu(page).locator('[data-action="open"]').click();
   await expect(menu(page)).toBeHidden();

@@ -2,11 +2,10 @@
 // contract and the style sheets' hooks afterwards, the menus and the entries that keep the
 // skeleton's handlers where the shell moved them.
 'use strict';
-const fs = require('node:fs');
-const path = require('node:path');
 const { test } = require('../harness/fixtures');
 const { contractFailures } = require('../support/element-contract');
 const { openFrame } = require('../support/design-page');
+const { styleHooks: frameHooks } = require('../support/style-hooks');
 const { expect, SHELL_STUDIO, openShell, openMenu, childTexts, layoutWrites } = require('./helpers');
 
 test.use({ studio: SHELL_STUDIO });
@@ -14,23 +13,9 @@ test.use({ studio: SHELL_STUDIO });
 // Each test opens the whole page; on a busy machine that alone can take many seconds.
 test.describe.configure({ timeout: 60000 });
 
-const UI = path.join(__dirname, '..', '..', '..', 'ui');
-
-// Every id and class the final style layers name, outside URLs and strings.
-function styleHooks() {
-  const hooks = new Set();
-  for (const file of ['design.css', 'polish.css']) {
-    const css = fs.readFileSync(path.join(UI, file), 'utf8')
-      .replace(/\/\*[\s\S]*?\*\//g, '')
-      .replace(/url\([^)]*\)/g, '')
-      .replace(/"[^"]*"|'[^']*'/g, '');
-    for (const rule of css.split('}')) {
-      const selector = rule.split('{')[0];
-      for (const [hook] of selector.matchAll(/[#.][a-zA-Z][\w-]*/g)) if (!/^#[0-9a-fA-F]{3,8}$/.test(hook)) hooks.add(hook);
-    }
-  }
-  return [...hooks];
-}
+// Every id and class the layout and final layers name for the frame (the feature surfaces' rules
+// have their own walk in the design tests).
+const styleHooks = () => [...new Set(['design.css', 'polish.css'].flatMap((file) => [...frameHooks(file, 'frame')]))];
 
 // States other scripts set on the frame (the inspector, the selection, the workspace switch, a task
 // surface, the loading page) and the comparison's parts, which exist only while it is open.
