@@ -97,7 +97,7 @@ void Http1Session::exchange_send_body(std::uint64_t id, std::string chunk, std::
   }
   f.sent += chunk.size();
   context_->buffered.add(static_cast<std::int64_t>(chunk.size()));
-  f.queue.push_back(Chunk{std::move(chunk), std::move(ready)});
+  queue_.push_back(Chunk{std::move(chunk), std::move(ready)});
   schedule_flush();
 }
 
@@ -145,7 +145,7 @@ void Http1Session::flush() {
   Forwarding& f = *forwarding_;
   gather_.clear();
   framing_bytes_.clear();
-  framing_bytes_.reserve(f.queue.size() * 20 + 8);  // no reallocation below: buffers point into it
+  framing_bytes_.reserve(queue_.size() * 20 + 8);  // no reallocation below: buffers point into it
   if (f.continue_pending && !f.head_built) gather_.push_back(asio::buffer(CONTINUE_HEAD));
   f.continue_pending = false;
   if (f.head_built && !f.head_written) {
@@ -156,7 +156,7 @@ void Http1Session::flush() {
   std::int64_t body_bytes = 0;
   if (f.head_written) {
     const bool chunked = f.framing.framing == BodyFraming::chunked;
-    for (const Chunk& chunk : f.queue) {
+    for (const Chunk& chunk : queue_) {
       if (chunked) {
         char hex[20];
         const int n = std::snprintf(hex, sizeof hex, "%zx\r\n", chunk.data.size());
@@ -217,16 +217,18 @@ void Http1Session::flushed(error_code ec, std::size_t chunks, std::int64_t body_
   writing_ = false;
   if (closed_) return;  // close() dropped the queue and its bytes
   context_->buffered.remove(body_bytes);
-  Forwarding& f = *forwarding_;
-  std::vector<std::function<void()>> taken;
-  taken.reserve(chunks);
+  // Most writes carry one piece: its callback needs no list of its own.
+  std::function<void()> first;
+  std::vector<std::function<void()>> more;
   for (std::size_t i = 0; i < chunks; ++i) {
-    taken.push_back(std::move(f.queue.front().ready));
-    f.queue.pop_front();
+    auto& ready = i == 0 ? first : more.emplace_back();
+    ready = std::move(queue_.front().ready);
+    queue_.pop_front();
   }
   if (ec) return client_gone();
   touch();
-  for (auto& ready : taken) {
+  if (first) first();
+  for (auto& ready : more) {
     if (ready) ready();
   }
   if (ending) return exchange_complete();

@@ -19,6 +19,10 @@ Http1Framing append_response_head(std::string& out, int status, const HeaderList
   namespace http = boost::beast::http;
   Http1Framing result;
   result.keep_alive = facts.keep_alive;
+  // The head is built in one allocation rather than grown field by field.
+  std::size_t size = out.size() + 128;
+  for (const auto& [name, value] : headers) size += name.size() + value.size() + 4;
+  out.reserve(size);
 
   const bool body_forbidden = status / 100 == 1 || status == 204 || status == 304;
   const auto length = declared_length(headers);

@@ -70,8 +70,8 @@ void Http1Session::close() {
     const bool tell = !f.completed && !f.cancel_fired;
     f.cancel_fired = true;
     f.body_done = nullptr;
-    for (const Chunk& chunk : f.queue) context_->buffered.remove(static_cast<std::int64_t>(chunk.data.size()));
-    f.queue.clear();
+    for (const Chunk& chunk : queue_) context_->buffered.remove(static_cast<std::int64_t>(chunk.data.size()));
+    queue_.clear();
     if (tell && cancelled) cancelled();
   }
   file_.reset();

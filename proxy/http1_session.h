@@ -75,7 +75,6 @@ class Http1Session : public std::enable_shared_from_this<Http1Session> {
     Http1Framing framing;
     std::uint64_t sent = 0;  // body bytes accepted for the answer
     bool overflow = false;   // the forwarder sent more than its Content-Length
-    std::deque<Chunk> queue;
     bool finished = false;
     bool completed = false;  // the whole answer went out
     std::function<void()> cancelled;
@@ -130,6 +129,9 @@ class Http1Session : public std::enable_shared_from_this<Http1Session> {
   std::uint64_t file_offset_ = 0;
 
   std::optional<Forwarding> forwarding_;
+  // The forwarded answer's body pieces not written yet. Kept across requests: a deque allocates
+  // as it is built, and pieces being written must not move when more come.
+  std::deque<Chunk> queue_;
   bool writing_ = false;
   bool flush_posted_ = false;
   std::vector<boost::asio::const_buffer> gather_;

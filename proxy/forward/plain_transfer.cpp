@@ -492,7 +492,7 @@ void PlainTransfer::on_page_ready() {
 void PlainTransfer::follow_redirect() {
   hop_ = std::move(*next_);
   next_.reset();
-  if (hop_.url.scheme == "http" && !proxy_configured()) return begin_hop();
+  if (hop_.url.scheme == "http" && !setup_->via_proxy) return begin_hop();
   // https, or a proxy to go through: the libcurl client carries the rest of the chain, under the
   // same deadline and redirect count.
   auto client = setup_->client.lock();

@@ -29,6 +29,7 @@ struct PlainSetup {
   std::shared_ptr<PoolBudget> budget;
   std::uint64_t client_id = 0;
   std::weak_ptr<UpstreamClient> client;  // carries redirects that leave plain http
+  bool via_proxy = false;                // the environment named a proxy when the client was built
 };
 
 class PlainTransfer final : public UpstreamCall, public std::enable_shared_from_this<PlainTransfer> {

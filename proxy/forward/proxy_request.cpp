@@ -106,7 +106,9 @@ void proxy_request(std::shared_ptr<const ProxyState> state, std::shared_ptr<Exch
   }
   // A target that does not parse is reported only after the body was read: a body over the limit
   // gets its 400 first.
-  auto url = forward::parse_url(join_target(state->upstream, request.target));
+  auto joined = state->base.join(request.target);
+  auto url = joined ? Result<forward::Url>(std::move(*joined))
+                    : forward::parse_url(join_target(state->upstream, request.target));
   Hop hop{request.method, url ? std::move(*url) : forward::Url{},
           forward::upstream_request_fields(request.headers)};
 
@@ -132,7 +134,8 @@ Result<std::shared_ptr<const ProxyState>> make_proxy_state(std::string upstream,
                                                            forward::ClientOptions options) {
   auto client = forward::UpstreamClient::create(options);
   if (!client) return client.error();
-  return std::make_shared<const ProxyState>(ProxyState{std::move(upstream), std::move(*client)});
+  forward::UpstreamBase base(upstream);
+  return std::make_shared<const ProxyState>(ProxyState{std::move(upstream), std::move(*client), std::move(base)});
 }
 
 }  // namespace nesk::proxy

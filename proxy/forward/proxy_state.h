@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/core/result.h"
+#include "proxy/forward/upstream_base.h"
 #include "proxy/forward/upstream_client.h"
 
 namespace nesk::proxy {
@@ -13,6 +14,7 @@ namespace nesk::proxy {
 struct ProxyState {
   std::string upstream;  // the effective upstream URL exactly as chosen
   std::shared_ptr<forward::UpstreamClient> client;
+  forward::UpstreamBase base;  // `upstream` read once, for the targets that need no full reading
 };
 
 // Builds the client with `options` (the production limits unless a test shortens them).

@@ -31,6 +31,8 @@ bool ResponseHead::add_line(std::string_view line) {
   if (line.starts_with("HTTP/")) {
     status_ = parse_status(line);
     fields_.clear();
+    // Room for the fields of a usual answer at once, rather than grown one doubling at a time.
+    fields_.reserve(16);
     return false;
   }
   if (line.front() == ' ' || line.front() == '\t') {

@@ -170,7 +170,7 @@ Result<std::shared_ptr<UpstreamClient>> UpstreamClient::create(ClientOptions opt
   client->plain_ = std::make_shared<const PlainSetup>(PlainSetup{
       options,
       std::make_shared<PoolBudget>(PoolLimits{options.max_idle_connections, options.pool_idle_timeout}),
-      next_client_id.fetch_add(1, std::memory_order_relaxed), client});
+      next_client_id.fetch_add(1, std::memory_order_relaxed), client, proxy_configured()});
   // Stopping the engines ends the threads started so far if a later one cannot start.
   for (auto& engine : client->engines_) {
     try {
@@ -196,7 +196,7 @@ boost::asio::io_context& UpstreamClient::own_loop() {
 
 std::shared_ptr<UpstreamCall> UpstreamClient::start(UpstreamRequest request, std::shared_ptr<TransferSink> sink,
                                                     boost::asio::io_context* loop) {
-  if (request.hop.url.scheme == "http" && !proxy_configured()) {
+  if (request.hop.url.scheme == "http" && !plain_->via_proxy) {
     boost::asio::io_context& io = loop ? *loop : own_loop();
     auto transfer = std::make_shared<PlainTransfer>(io, plain_, std::move(request), std::move(sink));
     if (loop) {

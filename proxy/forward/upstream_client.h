@@ -57,7 +57,8 @@ class UpstreamCall {
 };
 
 // Whether the environment names a proxy for http URLs (http_proxy, all_proxy, ALL_PROXY): such
-// requests go through libcurl, which honours it and no_proxy.
+// requests go through libcurl, which honours it and no_proxy. Read when a client is built, as the
+// environment is read once for the whole program, not for every request.
 bool proxy_configured();
 
 // Receives one transfer's events on the client thread, one after another. on_head, then on_body
@@ -83,7 +84,7 @@ class Transfer;
 
 // Plain-http requests run on the caller's event loop when it names one (the page's session's loop),
 // else on a loop of the client's own, with a keep-alive pool per loop. https requests, and any
-// request while the environment names a proxy, run on libcurl's multi interface on threads of the
+// request while the environment named a proxy when the client was built, run on libcurl's multi interface on threads of the
 // client's own.
 class UpstreamClient : public std::enable_shared_from_this<UpstreamClient> {
  public:

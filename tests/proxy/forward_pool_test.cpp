@@ -156,9 +156,12 @@ TEST(ForwardPool, KeepsAtMostItsBoundAndLetsGoOfWhatTheUpstreamCloses) {
   EXPECT_LE(open_descriptors(), before + 2 * 16 + 20);
 
   upstream.close_all();
+  // The upstream's own ends close at once, which alone may bring the count under the bound: the
+  // pool must have let go of every connection too.
+  EXPECT_TRUE(eventually([&] { return state->client->idle_connections() == 0; }, 5s))
+      << state->client->idle_connections() << " idle connections kept";
   EXPECT_TRUE(eventually([&] { return open_descriptors() <= before + 20; }, 5s))
       << open_descriptors() - before << " descriptors more than before";
-  EXPECT_EQ(state->client->idle_connections(), 0u);
 
   // The pool goes on serving on new connections.
   burst(upstream, state, 4);

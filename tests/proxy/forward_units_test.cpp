@@ -6,6 +6,7 @@
 #include "proxy/forward/field_rules.h"
 #include "proxy/forward/proxy_request.h"
 #include "proxy/forward/response_head.h"
+#include "proxy/forward/upstream_base.h"
 #include "platform/core/percent_decode.h"
 #include "proxy/forward/url.h"
 
@@ -118,6 +119,41 @@ TEST(ForwardTarget, JoinsUpstreamWithoutItsTrailingSlashesAndThePageTarget) {
   for (const auto& c : cases) EXPECT_EQ(join_target(c.upstream, c.target), c.expected);
   // Joined as texts first: the page's "//" never names another host.
   EXPECT_EQ(parsed(join_target("http://h", "//evil.example/x")), "http://h//evil.example/x");
+}
+
+// Every URL the read-once upstream joins must be the one the full reading of the joined text gives.
+TEST(ForwardTarget, JoinsToTheParsedUpstreamOnlyWhereTheFullReadingAgrees) {
+  const std::string upstreams[] = {
+      "http://127.0.0.1:4317", "http://h:4317/", "http://h:4317///", "http://h/base/", "https://h.example:443/a/b",
+      "http://h:80", "http://100.27.4318", "HTTP://H:1", "http://H:1", "http://u:p@h:1", "http://h%2e:1",
+      "http://[::1]:1", "http://h:1/a/../b", "http://h:1/a b", "http://h:1/a%2e", "http://h:1?x=1", "http://h:1#f",
+      " http://h:1", "http://h:1	", "http://h:1/a//b", "ftp://h:1", "", "http://:1", "http://h:99999"};
+  const std::string targets[] = {
+      "/api/assets?page=2", "/api/1k.json", "/", "/healthz?probe=1", "/api/a,b;c=d@e:f~g!$&()*+",
+      "/api/x?q=%C3%A9&x=%zz&y=/?z", "/api/x?", "/api/x?a b", "/api/x?q='", "/api/x?q={}", "/api/../healthz",
+      "/api/./x", "/api/%2e%2e/x", "/api/a%2Fb", "/api//x", "/api/x/", "//evil.example/x", "", "api/x",
+      "/api/a b", "/api/\\x", "/api/x#frag", "/api/\xE2\x82\xAC", "/api/x?q=a\\b", "/api/...", "/api/x.."};
+  std::size_t joined = 0;
+  for (const auto& upstream : upstreams) {
+    const UpstreamBase base(upstream);
+    for (const auto& target : targets) {
+      const auto quick = base.join(target);
+      if (!quick) continue;
+      ++joined;
+      const auto full = parse_url(join_target(upstream, target));
+      ASSERT_TRUE(full) << upstream << " + " << target;
+      EXPECT_EQ(quick->request_url(), full->request_url()) << upstream << " + " << target;
+      EXPECT_EQ(quick->path, full->path) << upstream << " + " << target;
+      EXPECT_EQ(quick->query, full->query) << upstream << " + " << target;
+      EXPECT_EQ(quick->username + ":" + quick->password, full->username + ":" + full->password);
+    }
+  }
+  // The usual requests take the quick road.
+  EXPECT_GT(joined, 30u);
+  for (const char* target : {"/api/assets?page=2", "/api/1k.json", "/healthz?probe=1", "/"}) {
+    EXPECT_TRUE(UpstreamBase("http://127.0.0.1:4317").join(target)) << target;
+    EXPECT_TRUE(UpstreamBase("https://h.example/base/").join(target)) << target;
+  }
 }
 
 TEST(ForwardFields, RequestFieldsLoseHopByHopHostAndInvalidFields) {
