@@ -63,6 +63,8 @@ const STATES = [
     await openImageRecord(page);
     await page.locator('.term-choice').first().click();
     await page.evaluate(() => document.getElementById('annotation-dialog').close());
+    // The record keeps its draft as it closes; it is read again only once it is there.
+    await expect.poll(() => page.evaluate(() => Object.keys(localStorage).some((key) => key.startsWith('nesk-draft:')))).toBe(true);
     await page.evaluate(async () => {
       const record = await api('/api/assets/' + encodeURIComponent(data.assets[0].id));
       await window.openImageRecord(record);
