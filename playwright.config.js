@@ -3,9 +3,11 @@
 // fixed port 1420, one test at a time; see tests/ui/harness/run-proxy-suite.js).
 'use strict';
 const { defineConfig } = require('@playwright/test');
-const os = require('node:os');
 
-const CHROMIUM_FLAGS = ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update', '--disable-sync'];
+// One raster thread per page: with several browsers drawing at once, more threads only contend for
+// the same processors (bench/ui/suite-bench.sh). NESK_UI_EXTRA_FLAGS adds flags to try.
+const CHROMIUM_FLAGS = ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update', '--disable-sync', '--num-raster-threads=1'];
+const EXTRA_FLAGS = (process.env.NESK_UI_EXTRA_FLAGS || '').split(' ').filter(Boolean);
 
 module.exports = defineConfig({
   testDir: 'tests/ui',
@@ -13,8 +15,9 @@ module.exports = defineConfig({
   fullyParallel: true,
   forbidOnly: !!process.env.CI,
   retries: 0,
-  // Tests spend much of their time waiting on pages and servers, so even two processors keep two busy.
-  workers: Number(process.env.NESK_UI_WORKERS) || Math.max(2, Math.min(4, Math.floor(os.availableParallelism() / 2))),
+  // Every test draws whole pages in software; past two browsers at once they mostly contend for the
+  // processors, and the suite ends later with four workers than with two (bench/ui/suite-bench.sh).
+  workers: Number(process.env.NESK_UI_WORKERS) || 2,
   reporter: [['list']],
   timeout: 30000,
   expect: { timeout: 5000 },
@@ -27,7 +30,7 @@ module.exports = defineConfig({
     viewport: { width: 1400, height: 900 },
     launchOptions: {
       executablePath: process.env.NESK_CHROMIUM || '/usr/bin/chromium',
-      args: CHROMIUM_FLAGS,
+      args: [...CHROMIUM_FLAGS, ...EXTRA_FLAGS],
     },
     // Recording a trace of every test (pictures and page snapshots at every step) costs about as much
     // processor time as the tests themselves. To look into a failure, run it again with a trace:
