@@ -31,6 +31,8 @@ test('Back restores the search with its selection and scroll offset; Forward the
   const searchA = search(page);
   await sortBy(page, fake, 'title');
   await page.evaluate(() => window.scrollTo(0, 250));
+  // The page writes the offset of the entry it is on at most every 300 ms; a Back before that leaves it out.
+  await expect.poll(() => page.evaluate(() => history.state && history.state.scroll)).toBe(250);
   const searchB = search(page);
   const length = await historyLength(page);
 
