@@ -860,7 +860,9 @@ function annotationTitleCase(value) {
     termElement("term-name").addEventListener("input", renderExistingTerms);
     termElement("term-field").addEventListener("change", termFieldChanged);
     termElement("cancel-term").addEventListener("click", () => termElement("term-dialog").close());
-    termElement("term-dialog").addEventListener("close", () => dialog().classList.remove("term-editing"));
+    termElement("term-dialog").addEventListener("close", () => {
+      if (!termElement("term-dialog").open) dialog().classList.remove("term-editing"); // not when opened again
+    });
     window.addEventListener("beforeunload", writeOpenDraft);
   }
 

@@ -1581,7 +1581,9 @@ async function saveSearch(event) {
 
 function bindInspectorDialogs() {
   $("#close-preview").addEventListener("click", () => $("#preview-dialog").close());
-  $("#preview-dialog").addEventListener("close", () => $("#large-preview").replaceChildren());
+  $("#preview-dialog").addEventListener("close", (event) => {
+    if (!event.target.open) $("#large-preview").replaceChildren(); // not when opened again before this event
+  });
   $("#edit-form").addEventListener("submit", saveEditor);
   $("#edit-fields").addEventListener("change", editorFieldToggled);
   $("#edit-fields").addEventListener("invalid", editorFieldInvalid, true);

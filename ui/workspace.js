@@ -742,7 +742,11 @@ var rovovRestoring = false;
     if (asset) go(asset);
   });
   dialog.addEventListener("keydown", keyPressed);
-  dialog.addEventListener("close", closed);
+  // Closing is read from the open attribute: the close event comes a task later, possibly after the
+  // viewer was opened again, when it would cancel the new steps and reset the zoom chosen since.
+  new MutationObserver((records) => {
+    if (records.some((record) => record.oldValue !== null)) closed();
+  }).observe(dialog, { attributes: true, attributeFilter: ["open"], attributeOldValue: true });
   new MutationObserver(rebuildFilmstrip).observe(caption, { childList: true, characterData: true, subtree: true });
 })();
 

@@ -93,6 +93,28 @@ test('zoom widens the picture beyond its area; closing at zoom 3 and opening aga
   await expect(picture).toHaveCSS('--viewer-zoom', '1');
 });
 
+test('a viewer closed and opened again before the close event arrives keeps its picture, steps and a fresh zoom', async ({ page, fake }) => {
+  await openLibrary(page);
+  const ids = await cardIds(page);
+  await openViewer(page, ids[19]);
+  await page.locator('#viewer-zoom').fill('3');
+  // Closing and opening in one task puts the close event after the new opening, as a busy page does.
+  await page.evaluate(() => new Promise((resolve) => {
+    const dialog = document.querySelector('#preview-dialog');
+    dialog.addEventListener('close', () => resolve(), { once: true });
+    document.querySelector('#close-preview').click();
+    document.querySelector('#inspector #expand-preview').click();
+  }));
+  await expect(viewer(page)).toHaveAttribute('open', '');
+  await expect(page.locator('#large-preview img')).toHaveCount(1);
+  await expect(page.locator('#viewer-zoom')).toHaveValue('1');
+  await expect(page.locator('#large-preview')).toHaveCSS('--viewer-zoom', '1');
+
+  await press(page.locator(`#viewer-filmstrip button[data-viewer-asset="${ids[24]}"]`));
+  await expect(page.locator('#preview-caption')).toHaveText(titleOf(fake, ids[24]));
+  await expect.poll(() => currentInStrip(page)).toEqual([ids[24]]);
+});
+
 test('a step whose asset arrives after the viewer closed changes nothing', async ({ page, fake }) => {
   await openLibrary(page);
   const ids = await cardIds(page);

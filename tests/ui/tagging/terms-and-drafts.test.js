@@ -128,6 +128,21 @@ test.describe('new terms', () => {
     expect(recordOf(fake, asset.id).metadata.flora).not.toContain('fen lily');
   });
 
+  test('the term dialog cancelled and opened again before its close event arrives keeps the record behind it', async ({ page, fake }) => {
+    const asset = completeAsset(fake, 2);
+    await openLibraryAndRecord(page, asset.id);
+    await press(page.locator('#open-term-form'));
+    await expect(termDialog(page)).toBeVisible();
+    // Both in one task: the close event comes after the new opening.
+    await page.evaluate(() => new Promise((resolve) => {
+      document.querySelector('#term-dialog').addEventListener('close', () => resolve(), { once: true });
+      document.querySelector('#cancel-term').click();
+      document.querySelector('#open-term-form').click();
+    }));
+    await expect(termDialog(page)).toBeVisible();
+    await expect(dialog(page)).toHaveClass(/term-editing/);
+  });
+
   test('managing the vocabulary lists the first matching terms to edit and offers a new term at once', async ({ page, fake }) => {
     useSpecies(fake, Array.from({ length: 20 }, (_, i) => ({
       id: `sp-${i}`, field: 'species', name: `drake-${String(i + 1).padStart(2, '0')}`, aliases: i === 19 ? ['wyvern', 'fire lizard'] : [], definition: `Drake number ${i + 1}.`,
