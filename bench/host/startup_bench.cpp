@@ -21,6 +21,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -141,13 +142,20 @@ Run run_once(const std::string& program, int idle_seconds) {
   std::this_thread::sleep_for(std::chrono::seconds(idle_seconds));
   run.memory = measure(pid);
 
+  const std::vector<int> tree = process_tree(pid);
   kill(pid, SIGTERM);
   waitpid(pid, nullptr, 0);
   posix_spawn_file_actions_destroy(&actions);
   close(watch);
-  fs::remove_all(dir);
-  // The web view's processes end once the program has gone; give the port and them a moment.
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  // The web view's processes end once the program has gone and may still write to its data folders
+  // until then; the next run also needs the port.
+  const auto gone = [&tree] {
+    return std::all_of(tree.begin() + 1, tree.end(), [](int member) { return kill(member, 0) != 0; });
+  };
+  for (int wait = 0; wait < 100 && !gone(); ++wait) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  std::error_code ignored;
+  fs::remove_all(dir, ignored);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
   return run;
 }
 
