@@ -11,6 +11,7 @@
 #include "platform/gtk/accessibility_bus.h"
 #include "platform/gtk/application.h"
 #include "platform/gtk/loopback_proxy.h"
+#include "platform/gtk/software_drawing.h"
 #include "platform/posix/executable_path.h"
 #include "platform/posix/user_dirs.h"
 
@@ -42,6 +43,7 @@ Result<std::unique_ptr<App>> AppBuilder::build(AppContext context) && {
   // Changes to the environment are made while no other thread can read it.
   std::vector<gtk::CookieRecord> carried = gtk::take_carried_cookies();
   gtk::exempt_loopback_from_proxies();
+  gtk::prefer_processor_drawing_without_gpu();
   // The desktop entry matches windows by this class.
   g_set_prgname(std::string(identifier).c_str());
   g_set_application_name(std::string(context.product.name).c_str());

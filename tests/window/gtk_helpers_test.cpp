@@ -3,6 +3,7 @@
 #include "platform/gtk/asset_scheme.h"
 #include "platform/gtk/loopback_proxy.h"
 #include "platform/gtk/menu_bar.h"
+#include "platform/gtk/software_drawing.h"
 #include "platform/gtk/window.h"
 
 namespace nesk::platform::gtk {
@@ -125,6 +126,20 @@ TEST(LoopbackProxy, LoopbackHostsAreAddedOnce) {
   EXPECT_EQ(with_loopback_exempted("localhost, 127.0.0.1,"), "localhost, 127.0.0.1,::1");
   EXPECT_EQ(with_loopback_exempted("127.0.0.10,localhost.evil"), "127.0.0.10,localhost.evil,localhost,127.0.0.1,::1");
   EXPECT_EQ(with_loopback_exempted("*"), "*");
+}
+
+TEST(SoftwareDrawing, OnlyARenderNodeCountsAsAGraphicsProcessor) {
+  const struct {
+    std::vector<std::string> entries;
+    bool lacks;
+  } cases[] = {
+      {{}, true},
+      {{"card0"}, true},
+      {{"by-path", "card0", "renderD128"}, false},
+      {{"renderD129"}, false},
+      {{"xrenderD128"}, true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(lacks_render_node(c.entries), c.lacks) << ::testing::PrintToString(c.entries);
 }
 
 }  // namespace
