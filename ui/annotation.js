@@ -854,7 +854,9 @@ function annotationTitleCase(value) {
     });
     element("annotation-form").addEventListener("submit", saveRecord);
     element("close-annotation").addEventListener("click", closeRecord);
-    dialog().addEventListener("close", writeDraft);
+    dialog().addEventListener("close", () => {
+      if (!dialog().open) writeDraft(); // opened again before this event arrived: its edits wait for their moment
+    });
     element("open-term-form").addEventListener("click", () => openTermDialog("species", "", false));
     termElement("term-form").addEventListener("submit", saveTerm);
     termElement("term-name").addEventListener("input", renderExistingTerms);

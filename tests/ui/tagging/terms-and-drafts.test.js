@@ -309,6 +309,41 @@ test.describe('drafts', () => {
     expect((await storedDraft(page, key)).values.species).toEqual(['Dragon', 'Deep One', 'Dragonfly']);
   });
 
+  test('a record saved and opened again before its close event arrives writes its new change only at the draft\'s moment', async ({ page, fake }) => {
+    useSpecies(fake);
+    const asset = completeAsset(fake, 2, { species: ['Dragon'] });
+    const key = `nesk-draft:u-olvar:${asset.id}`;
+    await page.clock.install();
+    await openLibrary(page);
+    await stopClock(page);
+    await openRecord(page, asset.id);
+    await press(chip(page, 'species', 'Deep One'));
+    // The record's close event is held back until the record is open and changed again.
+    await page.evaluate(() => {
+      window.heldCloses = [];
+      document.addEventListener('close', (event) => {
+        if (event.target.id !== 'annotation-dialog' || !window.heldCloses) return;
+        event.stopImmediatePropagation();
+        window.heldCloses.push(event.target);
+      }, true);
+    });
+    await press(saveButton(page));
+    await expect(dialog(page)).toBeHidden();
+    await expect.poll(() => page.evaluate(() => window.heldCloses.length)).toBe(1);
+    expect(await draftKeys(page)).toEqual([]);
+
+    await openRecord(page, asset.id);
+    await press(chip(page, 'species', 'Dragonfly'));
+    await page.evaluate(() => {
+      const held = window.heldCloses;
+      window.heldCloses = null;
+      for (const target of held) target.dispatchEvent(new Event('close'));
+    });
+    expect(await draftKeys(page)).toEqual([]);
+    await page.clock.runFor(250);
+    expect((await storedDraft(page, key)).values.species).toEqual(['Dragon', 'Deep One', 'Dragonfly']);
+  });
+
   test('a record changed since its draft offers only to discard it; discarding keeps what is on screen', async ({ page, fake }) => {
     useSpecies(fake);
     const asset = completeAsset(fake, 1);
