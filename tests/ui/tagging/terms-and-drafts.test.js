@@ -203,6 +203,18 @@ test.describe('new terms', () => {
   });
 });
 
+// Opens a Dragon record on a stopped clock and chooses Deep One in it.
+async function openRecordWithDeepOne(page, fake) {
+  useSpecies(fake);
+  const asset = completeAsset(fake, 2, { species: ['Dragon'] });
+  await page.clock.install();
+  await openLibrary(page);
+  await stopClock(page);
+  await openRecord(page, asset.id);
+  await press(chip(page, 'species', 'Deep One'));
+  return { asset, key: `nesk-draft:u-olvar:${asset.id}` };
+}
+
 test.describe('drafts', () => {
   test('a change is kept as a draft that a reload offers to restore, entry text and all', async ({ page, fake }) => {
     useSpecies(fake);
@@ -285,14 +297,7 @@ test.describe('drafts', () => {
   });
 
   test('a save removes the draft for good; leaving the page before the draft\'s moment still keeps a change', async ({ page, fake }) => {
-    useSpecies(fake);
-    const asset = completeAsset(fake, 2, { species: ['Dragon'] });
-    const key = `nesk-draft:u-olvar:${asset.id}`;
-    await page.clock.install();
-    await openLibrary(page);
-    await stopClock(page);
-    await openRecord(page, asset.id);
-    await press(chip(page, 'species', 'Deep One'));
+    const { asset, key } = await openRecordWithDeepOne(page, fake);
     await page.clock.runFor(250);
     expect(await draftKeys(page)).toEqual([key]);
     await press(saveButton(page));
@@ -310,14 +315,7 @@ test.describe('drafts', () => {
   });
 
   test('a record saved and opened again before its close event arrives writes its new change only at the draft\'s moment', async ({ page, fake }) => {
-    useSpecies(fake);
-    const asset = completeAsset(fake, 2, { species: ['Dragon'] });
-    const key = `nesk-draft:u-olvar:${asset.id}`;
-    await page.clock.install();
-    await openLibrary(page);
-    await stopClock(page);
-    await openRecord(page, asset.id);
-    await press(chip(page, 'species', 'Deep One'));
+    const { asset, key } = await openRecordWithDeepOne(page, fake);
     // The record's close event is held back until the record is open and changed again.
     await page.evaluate(() => {
       window.heldCloses = [];
