@@ -3,6 +3,7 @@
 // page guard catches what it must.
 'use strict';
 const fs = require('node:fs');
+const http = require('node:http');
 const os = require('node:os');
 const path = require('node:path');
 const { test, expect, expectNoHostileScript } = require('./harness/fixtures');
@@ -70,6 +71,30 @@ test.describe('the test site serves ui/ by the local server\'s rules', () => {
       expect(await answer.json()).toEqual({ ok: true, service: 'nesk-sample-studio' });
     }
     expect((await fetch(`${site.url}/api/status`)).headers.get('content-type')).toBe('application/json; charset=utf-8');
+  });
+
+  test('a request that comes late on a connection of an earlier test is cut and kept out of the log', async () => {
+    // A site of its own: the connections of the other cases are not cut.
+    const site = await startSite({ uiDir: root });
+    const agent = new http.Agent({ keepAlive: true, maxSockets: 1 });
+    const get = () => new Promise((resolve) => {
+      http.get(`${site.url}/healthz`, { agent }, (answer) => {
+        answer.resume();
+        answer.on('end', () => resolve(answer.statusCode));
+      }).on('error', (failure) => resolve(failure.code));
+    });
+    try {
+      site.startTest();
+      expect(await get()).toBe(200);
+      site.startTest();
+      expect(await get()).toBe('ECONNRESET');
+      expect(site.fake.requests('GET /healthz')).toHaveLength(0);
+      expect(await get()).toBe(200);
+      expect(site.fake.requests('GET /healthz')).toHaveLength(1);
+    } finally {
+      agent.destroy();
+      await site.close();
+    }
   });
 });
 

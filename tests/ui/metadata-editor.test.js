@@ -70,7 +70,9 @@ test.describe('one asset', () => {
     Object.assign(metadataOf(fake, id), { milestone: null, quality: 'Legendary', completion: null, created: '2019' });
     // The year-only date sorts the asset off the first page, so it is opened by its link.
     const editByLink = async () => {
-      await page.goto(`/?asset=${id}`);
+      await openLibrary(page, `/?asset=${id}`);
+      // The link opens its asset once the first answer is drawn and the asset is read.
+      await expect.poll(() => page.evaluate(() => window.inspectedAsset && window.inspectedAsset.id), { timeout: 15000 }).toBe(id);
       await expect(page.locator('#inspector h2')).toHaveText(metadataOf(fake, id).title);
       await press(page.locator('#edit-one'));
       await expect(dialog(page)).toBeVisible();

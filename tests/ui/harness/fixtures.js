@@ -46,7 +46,7 @@ const test = base.test.extend({
 
   fake: [
     async ({ site, studio, allowUnknownRequests }, use) => {
-      const fake = site.fake.reset(studio);
+      const fake = site.startTest(studio);
       await use(fake);
       const broken = fake.internalErrors().map((e) => `the fake failed on ${e.method} ${e.path}${e.search}: ${e.error}`);
       const unknown = allowUnknownRequests ? [] : fake.unknownRequests().map((e) => `the page asked for an endpoint the fake does not know: ${e.method} ${e.path}`);

@@ -14,7 +14,8 @@ const test = base.extend({
     async ({}, use) => {
       const fake = await startFakeUpstream();
       const proxy = await startLocalProxy({ binary: localProxyBinary(), uiDir: UI_DIR, upstream: fake.url });
-      await use({ url: proxy.url, fake });
+      // The proxy keeps its upstream connections across tests, so here a test only starts a fresh studio.
+      await use({ url: proxy.url, fake, startTest: (studio) => fake.reset(studio) });
       await proxy.stop();
       await fake.close();
     },

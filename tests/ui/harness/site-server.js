@@ -18,13 +18,24 @@ const isForwarded = (pathname) => (pathname.startsWith('/api/') && pathname.leng
 async function startSite({ uiDir = UI_DIR, fake = new FakeUpstream(), host = '127.0.0.1' } = {}) {
   const serveUi = staticFiles(uiDir);
   const serveFixtures = staticFiles(FIXTURES_DIR, FIXTURES_PREFIX);
+  // Each test starts a new era of the site. A request that the page of an earlier test sent just
+  // before its browser context closed can still be read after that; it comes on a connection of the
+  // earlier era and is cut instead of landing in the new test's log.
+  let era = 0;
   const server = http.createServer((req, res) => {
+    if (req.socket.era !== era) {
+      req.socket.destroy();
+      return;
+    }
     const { pathname } = new URL(req.url, 'http://site.invalid');
     if (isForwarded(pathname)) return fake.handle(req, res);
     if (pathname.startsWith(FIXTURES_PREFIX)) {
       return fake.control.serve(req, res, 'fixture', serveFixtures);
     }
     return fake.control.serve(req, res, 'static', serveUi);
+  });
+  server.on('connection', (socket) => {
+    socket.era = era;
   });
   await new Promise((resolve, reject) => {
     server.once('error', reject);
@@ -35,6 +46,11 @@ async function startSite({ uiDir = UI_DIR, fake = new FakeUpstream(), host = '12
     url: `http://${host}:${port}`,
     port,
     fake,
+    // A fresh studio for the next test; connections of earlier tests are no longer served.
+    startTest(studio) {
+      era += 1;
+      return fake.reset(studio);
+    },
     async close() {
       fake.control.reset();
       server.closeAllConnections();
