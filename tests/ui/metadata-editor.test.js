@@ -1,7 +1,7 @@
 // The metadata editor in single and bulk mode (versions, list modes, Undo) and saving a search.
 'use strict';
 const { test, expect } = require('./harness/fixtures');
-const { SMALL_STUDIO, firstPage, openLibrary, card, cardIds, inspectCard, press, allowFailedAnswer, titleOf } = require('./support/library');
+const { SMALL_STUDIO, firstPage, openLibrary, card, cardIds, inspectCard, inspectedId, press, allowFailedAnswer, titleOf } = require('./support/library');
 
 test.use({ studio: SMALL_STUDIO });
 
@@ -72,7 +72,7 @@ test.describe('one asset', () => {
     const editByLink = async () => {
       await openLibrary(page, `/?asset=${id}`);
       // The link opens its asset once the first answer is drawn and the asset is read.
-      await expect.poll(() => page.evaluate(() => window.inspectedAsset && window.inspectedAsset.id), { timeout: 15000 }).toBe(id);
+      await expect.poll(() => inspectedId(page), { timeout: 15000 }).toBe(id);
       await expect(page.locator('#inspector h2')).toHaveText(metadataOf(fake, id).title);
       await press(page.locator('#edit-one'));
       await expect(dialog(page)).toBeVisible();

@@ -45,10 +45,13 @@ async function openStudioTools(page) {
   });
 }
 
+// The id of the asset the inspector shows, or a false value.
+const inspectedId = (page) => page.evaluate(() => window.inspectedAsset && window.inspectedAsset.id);
+
 // Opens an asset in the inspector by its card and waits for the panel and its history.
 async function inspectCard(page, id) {
   await press(card(page, id).locator('button.art'));
-  await expect.poll(() => page.evaluate(() => window.inspectedAsset && window.inspectedAsset.id)).toBe(id);
+  await expect.poll(() => inspectedId(page)).toBe(id);
   await expect(page.locator('#inspector')).toBeVisible();
   await expect(page.locator('#history')).not.toHaveText('Loading…');
 }
@@ -86,4 +89,4 @@ async function pauseClock(page) {
   }
 }
 
-module.exports = { SMALL_STUDIO, pauseClock, firstPage, openLibrary, card, cardIds, inspectCard, settle, press, allowFailedAnswer, titleOf, openAccountMenu, openStudioTools };
+module.exports = { SMALL_STUDIO, pauseClock, firstPage, openLibrary, card, cardIds, inspectCard, inspectedId, settle, press, allowFailedAnswer, titleOf, openAccountMenu, openStudioTools };

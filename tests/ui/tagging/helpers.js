@@ -2,7 +2,7 @@
 // prepared before the page loads, and the record's controls.
 'use strict';
 const { test, expect: baseExpect, expectNoHostileScript } = require('../harness/fixtures');
-const { SMALL_STUDIO, firstPage, card, settle, press, allowFailedAnswer, titleOf } = require('../support/library');
+const { SMALL_STUDIO, firstPage, card, inspectedId, settle, press, allowFailedAnswer, titleOf } = require('../support/library');
 
 // A loaded machine can take seconds to draw the record's sections; assertions wait that long.
 const expect = baseExpect.configure({ timeout: 15000 });
@@ -58,7 +58,7 @@ async function openLibrary(page) {
 // Opens an asset in the inspector by its card and waits for its panel.
 async function inspectCard(page, id) {
   await press(card(page, id).locator('button.art'));
-  await expect.poll(() => page.evaluate(() => window.inspectedAsset && window.inspectedAsset.id), { timeout: 15000 }).toBe(id);
+  await expect.poll(() => inspectedId(page), { timeout: 15000 }).toBe(id);
   await expect(page.locator('#inspector')).toBeVisible();
 }
 
