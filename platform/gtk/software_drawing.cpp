@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
+
+#include "platform/gtk/gobject_ptr.h"
 
 namespace nesk::platform::gtk {
 
@@ -20,6 +23,20 @@ void prefer_processor_drawing_without_gpu() {
     entries.push_back(it->path().filename().string());
   }
   if (lacks_render_node(entries)) ::setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", 0);
+}
+
+bool drawing_on_processor() {
+  const char* value = std::getenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING");
+  return value != nullptr && std::strcmp(value, "1") == 0;
+}
+
+void mark_pages_drawn_on_processor(WebKitUserContentManager* content_manager) {
+  // At document start the root element exists and nothing has been styled yet.
+  const UserScriptPtr script(
+      webkit_user_script_new("document.documentElement.setAttribute('data-drawing', 'processor');",
+                             WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+                             nullptr, nullptr));
+  webkit_user_content_manager_add_script(content_manager, script.get());
 }
 
 }  // namespace nesk::platform::gtk

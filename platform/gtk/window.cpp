@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "platform/core/callback_guard.h"
+#include "platform/gtk/software_drawing.h"
 
 namespace nesk::platform::gtk {
 namespace {
@@ -49,6 +50,7 @@ Window::Window(const WindowOptions& options, WebKitWebContext* context, WindowCa
       callbacks_(std::move(callbacks)),
       window_(retain(gtk_window_new(GTK_WINDOW_TOPLEVEL))),
       content_manager_(adopt(webkit_user_content_manager_new())) {
+  if (drawing_on_processor()) mark_pages_drawn_on_processor(content_manager_.get());
   GtkWindow* window = GTK_WINDOW(window_.get());
   gtk_window_set_title(window, options.title.c_str());
   gtk_window_set_default_size(window, options.width, options.height);

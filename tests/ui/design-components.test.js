@@ -142,6 +142,19 @@ test('the view switch, the card star and the card frame', async ({ page }) => {
   expect(checkbox).toEqual({ left: 10, top: 10, size: 26, appearance: 'none' });
 });
 
+test('drawn on the processor, cards at rest take a crisp shadow and keep their hover and chosen ones', async ({ page }) => {
+  await openFrame(page, { count: 3 });
+  await page.evaluate(() => document.documentElement.setAttribute('data-drawing', 'processor'));
+  const shadowOf = (card) => card.evaluate((node) => getComputedStyle(node).boxShadow);
+  const cards = page.locator('.card');
+  await expect.poll(() => shadowOf(cards.nth(2))).toBe('rgba(0, 0, 0, 0.3) 0px 1px 0px 0px');
+  await cards.nth(1).hover();
+  await expect.poll(() => shadowOf(cards.nth(1))).toBe('rgba(0, 0, 0, 0.4) 0px 2px 10px 0px');
+  await page.evaluate(() => document.querySelector('.card').classList.add('selected'));
+  await expect.poll(() => shadowOf(cards.nth(0))).toBe('rgb(124, 140, 248) 0px 0px 0px 1px, rgba(0, 0, 0, 0.45) 0px 2px 10px 0px');
+  await expect.poll(() => shadowOf(cards.nth(2))).toBe('rgba(0, 0, 0, 0.3) 0px 1px 0px 0px');
+});
+
 test('the boot screen shows alone until the first answer, then the page', async ({ page, fake }) => {
   const first = fake.on('GET /api/catalog').hold();
   await page.goto('/');

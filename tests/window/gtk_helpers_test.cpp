@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "platform/gtk/asset_scheme.h"
 #include "platform/gtk/loopback_proxy.h"
 #include "platform/gtk/menu_bar.h"
@@ -140,6 +142,22 @@ TEST(SoftwareDrawing, OnlyARenderNodeCountsAsAGraphicsProcessor) {
       {{"xrenderD128"}, true},
   };
   for (const auto& c : cases) EXPECT_EQ(lacks_render_node(c.entries), c.lacks) << ::testing::PrintToString(c.entries);
+}
+
+TEST(SoftwareDrawing, OnlyTheEngineSettingOfOneMeansProcessorDrawing) {
+  const struct {
+    const char* value;
+    bool processor;
+  } cases[] = {{nullptr, false}, {"1", true}, {"0", false}, {"", false}, {"yes", false}};
+  for (const auto& c : cases) {
+    if (c.value != nullptr) {
+      ::setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", c.value, 1);
+    } else {
+      ::unsetenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING");
+    }
+    EXPECT_EQ(drawing_on_processor(), c.processor) << (c.value != nullptr ? c.value : "unset");
+  }
+  ::unsetenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING");
 }
 
 }  // namespace
