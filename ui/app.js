@@ -631,7 +631,9 @@ function cardMarkup(asset, index) {
   const statusClass = statusClasses[m.status] ? " " + statusClasses[m.status] : "";
   const completion = m.completion === null || m.completion === undefined || m.completion === "" ? "Unspecified" : m.completion + "%";
   return `<article class="card" data-id="${esc(asset.id)}">`
-    + `<input type="checkbox" class="card-select" aria-label="${esc("Select " + title)}">`
+    // The selection is the page's own: the browser neither keeps nor restores these boxes, which also
+    // spares it a walk over every card's box at each history write (several a second while scrolling).
+    + `<input type="checkbox" class="card-select" autocomplete="off" aria-label="${esc("Select " + title)}">`
     + `<span class="format-label">${esc(cardFormat(asset))} · ${asset.revisions.length} REV</span>`
     + `<button type="button" class="art" aria-label="${esc("Inspect " + title)}">${art(asset, false, index < catalogueLimits.eagerCards)}</button>`
     + `<div class="card-meta">${warning}`

@@ -264,7 +264,7 @@
       mosaicFrame = 0;
       if (currentView() !== "mosaic" || grid.getBoundingClientRect().width <= 0) return;
       // 0.72 of the size, in hundredths of a pixel: 120 gives 86.4px, not 86.39999999999999px.
-      grid.style.setProperty("--mosaic-height", `${Math.max(80, Math.round(thumbnailSize() * 72) / 100)}px`);
+      setStyleIfChanged(grid, "--mosaic-height", `${Math.max(80, Math.round(thumbnailSize() * 72) / 100)}px`);
     });
   }
 
@@ -273,17 +273,27 @@
     const top = grid.getBoundingClientRect().top + window.scrollY;
     const caption = $(".card .card-meta", grid);
     const captionHeight = (caption && caption.getBoundingClientRect().height) || 130;
-    grid.style.setProperty("--large-preview-height", `${Math.max(80, window.innerHeight - top - captionHeight - 24)}px`);
+    setStyleIfChanged(grid, "--large-preview-height", `${Math.max(80, window.innerHeight - top - captionHeight - 24)}px`);
   }
 
   // ---- Grid decoration ------------------------------------------------------------------------------
 
   const sizeWatched = new WeakSet();
 
+  // The sizes are inherited by every card, so an unchanged value is not written again: each write
+  // makes the engine restyle everything below it.
+  function setStyleIfChanged(node, name, value) {
+    if (node.style.getPropertyValue(name) !== value) node.style.setProperty(name, value);
+  }
+
+  const naturalAspect = (image) => (image && image.complete && image.naturalWidth && image.naturalHeight
+    ? image.naturalWidth / image.naturalHeight : 0);
+
   function takeNaturalSize(card, image) {
     const apply = () => {
-      if (!image.naturalWidth || !image.naturalHeight) return;
-      card.style.setProperty("--layout-aspect", String(image.naturalWidth / image.naturalHeight));
+      const aspect = naturalAspect(image);
+      if (!aspect) return;
+      setStyleIfChanged(card, "--layout-aspect", String(aspect));
       requestMosaicHeight();
     };
     if (image.complete && image.naturalWidth) apply();
@@ -299,10 +309,11 @@
 
   function decorateCard(card, asset, large) {
     const media = (asset && asset.media) || {};
-    const aspect = media.width && media.height ? media.width / media.height : 4 / 3;
-    card.style.setProperty("--layout-aspect", String(aspect));
-
     const image = $(".art img", card);
+    // A picture that already knows its size settles the proportions at once.
+    const aspect = naturalAspect(image) || (media.width && media.height ? media.width / media.height : 4 / 3);
+    setStyleIfChanged(card, "--layout-aspect", String(aspect));
+
     if (image) {
       // The preview surface watches these attributes: each is written only when it changes.
       if (media.thumbnail) setIfChanged(image, "data-preview-src", media.thumbnail);
