@@ -1,7 +1,7 @@
 // The desktop program in a real X server: window, menu, host bridge, page actions and relaunch.
 // Needs port 1420 and a display; ctest runs it under Xvfb with the port's resource lock.
 import assert from 'node:assert/strict';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { mkdtempSync, readdirSync, rmSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -84,6 +84,18 @@ describe('the window and its page', () => {
     assert.deepEqual(Object.keys(outcome.value), ['config_path', 'default', 'effective', 'env', 'source', 'stored']);
     assert.equal(outcome.value.effective, harness.origin);
     assert.equal(outcome.value.source, 'env');
+  });
+
+  test('without a graphics processor the page is marked as drawn on the processor from its start', async () => {
+    let renderNode = false;
+    try {
+      renderNode = readdirSync('/dev/dri').some((entry) => entry.startsWith('renderD'));
+    } catch {
+      renderNode = false; // no device directory: no graphics processor
+    }
+    const outcome = await harness.run("return document.documentElement.getAttribute('data-drawing')");
+    assert.equal(outcome.ok, true, outcome.error);
+    assert.equal(outcome.value, renderNode ? null : 'processor');
   });
 
   test('refusals reject with plain strings', async () => {
