@@ -2,7 +2,7 @@
 'use strict';
 const { catalogPage } = require('../../fake-upstream/state/catalogue');
 const { test, expect, waitForCatalogue, openLibrary, recordInspector } = require('./helpers');
-const { settle } = require('../support/library');
+const { settle, inspectedId } = require('../support/library');
 
 // Each test opens the whole page; on a busy machine that alone can take several seconds.
 test.describe.configure({ timeout: 60000 });
@@ -66,7 +66,7 @@ test.describe('a deep link', () => {
     const late = page.waitForResponse((r) => r.url().endsWith(`/api/assets/${encodeURIComponent(id)}`));
     link.release();
     await settle(page, await late);
-    await expect.poll(() => page.evaluate(() => window.inspectedAsset && window.inspectedAsset.id)).toBe(other);
+    await expect.poll(() => inspectedId(page)).toBe(other);
     expect(await inspected(page)).toEqual([other]);
     expect(new URL(page.url()).searchParams.getAll('asset')).toEqual([other]);
   });

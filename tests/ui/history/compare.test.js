@@ -3,6 +3,7 @@
 'use strict';
 const { test, expect, press, openLibrary } = require('./helpers');
 const { answerWith } = require('../catalogue/helpers');
+const { inspectedId } = require('../support/library');
 
 test.describe.configure({ timeout: 60000 });
 test.use({ studio: { assets: 20, pageSize: 12 } });
@@ -78,6 +79,6 @@ test('Inspect metadata closes the comparison and inspects that asset', async ({ 
   const ids = await compare(page, fake, [0, 2]);
   await press(page.locator('#compare-content .compare-item').nth(1).getByRole('button', { name: 'Inspect metadata' }));
   await expect(page.locator('#compare-dialog')).not.toHaveAttribute('open', '');
-  await expect.poll(() => page.evaluate(() => window.inspectedAsset && window.inspectedAsset.id)).toBe(ids[2]);
+  await expect.poll(() => inspectedId(page)).toBe(ids[2]);
   await expect(page.locator('#inspector')).toBeVisible();
 });

@@ -2,6 +2,7 @@
 // opens the asset in the inspector and then the large viewer.
 'use strict';
 const { test, expect, openLibrary, cardIds } = require('./helpers');
+const { inspectedId } = require('../support/library');
 
 test.describe.configure({ timeout: 60000 });
 test.use({ studio: { assets: 30, pageSize: 12 } });
@@ -84,7 +85,7 @@ test('Space on a card whose asset arrives after the user opened another one does
   await page.keyboard.press(' ');
   await held.waitForHeld();
   await page.locator(`#grid .card[data-id="${ids[4]}"] .art`).dispatchEvent('click');
-  await expect.poll(() => page.evaluate(() => window.inspectedAsset && window.inspectedAsset.id)).toBe(ids[4]);
+  await expect.poll(() => inspectedId(page)).toBe(ids[4]);
   held.release();
   await expect.poll(() => fake.requests(`GET /api/assets/${ids[1]}`).every((r) => r.finishedAt !== null)).toBe(true);
   await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 0)));

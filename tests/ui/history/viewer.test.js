@@ -2,6 +2,7 @@
 // zoom, full screen and its keys.
 'use strict';
 const { test, expect, press, openLibrary, cardIds, recordToasts, toasts } = require('./helpers');
+const { inspectedId } = require('../support/library');
 
 test.describe.configure({ timeout: 60000 });
 test.use({ studio: { assets: 60, pageSize: 40 } });
@@ -14,7 +15,7 @@ const titleOf = (fake, id) => fake.state.entry(id).record.metadata.title;
 // Opens the inspector on a card and the viewer from the inspector's picture.
 async function openViewer(page, id) {
   await press(page.locator(`#grid .card[data-id="${id}"] .art`));
-  await expect.poll(() => page.evaluate(() => window.inspectedAsset && window.inspectedAsset.id)).toBe(id);
+  await expect.poll(() => inspectedId(page)).toBe(id);
   await press(page.locator('#inspector #expand-preview'));
   await expect(viewer(page)).toHaveAttribute('open', '');
 }

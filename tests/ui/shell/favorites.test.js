@@ -3,6 +3,7 @@
 'use strict';
 const { test } = require('../harness/fixtures');
 const { expect, SHELL_STUDIO, openShell, settle } = require('./helpers');
+const { inspectedId } = require('../support/library');
 
 test.use({ studio: SHELL_STUDIO });
 
@@ -116,7 +117,7 @@ test.describe('Teach and Review', () => {
     await expect(teach).toBeDisabled();
 
     await page.locator(`#grid .card[data-id="${ids[2]}"] .art`).click();
-    await expect.poll(() => page.evaluate(() => window.inspectedAsset && window.inspectedAsset.id)).toBe(ids[2]);
+    await expect.poll(() => inspectedId(page)).toBe(ids[2]);
     await expect(teach).toBeEnabled();
     await teach.click();
     await box(ids[1]).uncheck();

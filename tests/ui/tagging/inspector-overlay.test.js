@@ -7,6 +7,7 @@ const {
   allowFailedAnswer, titleOf, dialog, toast, LIST_FIELDS,
 } = require('./helpers');
 const { HOSTILE_MARKER } = require('../../fake-upstream');
+const { inspectedId } = require('../support/library');
 
 test.use({ studio: SMALL_STUDIO });
 test.beforeEach(() => test.slow());
@@ -48,7 +49,7 @@ const tagsOf = (page) => overlay(page).locator('.insp-tags .insp-tag-row').evalu
 // Opens the asset in the inspector as its card or link does.
 async function inspectAsset(page, id) {
   await page.evaluate((assetId) => inspect({ id: assetId }), id);
-  await expect.poll(() => page.evaluate(() => window.inspectedAsset && window.inspectedAsset.id)).toBe(id);
+  await expect.poll(() => inspectedId(page)).toBe(id);
 }
 
 // Opens the asset in the inspector and waits until the overlay shows its
