@@ -319,6 +319,7 @@ var RovovPreviewSurface = class RovovPreviewSurface {
     this.transient = new Set();
     this.near = new WeakMap();
     this.observed = new Set();
+    this.gridCards = [];
     this.clips = new Map();
     this.visibleList = [];
     this.chosen = [];
@@ -363,11 +364,11 @@ var RovovPreviewSurface = class RovovPreviewSurface {
     });
     this.resizes = new ResizeObserver(schedule);
     if (this.grid) this.resizes.observe(this.grid);
-    // Which slot frames come near the viewport; the band below it is at most 1800 px deep.
+    // Which slot frames outside the grid come near the viewport; the band below it is at most 1800 px deep.
     this.intersections = new IntersectionObserver((changes) => {
       for (const change of changes) this.near.set(change.target, change.isIntersecting);
       this.schedule();
-    }, { rootMargin: "600px 0px 2400px 0px" });
+    }, { rootMargin: `${RovovPreviewSurface.nearAbove}px 0px ${RovovPreviewSurface.nearBelow}px 0px` });
     this.window.addEventListener("scroll", schedule, listen);
     this.window.addEventListener("resize", schedule, listen);
     for (const type of ["toggle", "close", "load"]) this.document.addEventListener(type, schedule, listen);
@@ -434,14 +435,17 @@ var RovovPreviewSurface = class RovovPreviewSurface {
     const records = this.records;
     this.clips.clear();
 
-    // Every geometry read happens before any write, so the frame lays the page out once. Slots
-    // whose frame the intersection observer keeps far from the viewport cost no read at all.
+    // Every geometry read happens before any write, so the frame lays the page out once. Slots far
+    // from the viewport (grid cards by bisection, other frames by the intersection observer) cost
+    // no read at all.
     let bandEnd = 0;
     if (lookAround) bandEnd = viewHeight + Math.min(1800, 3 * (this.firstCardHeight() || 320));
+    const [firstNear, lastNear] = this.nearCards(viewHeight);
     for (const record of records) {
       record.visible = false;
       record.inBand = false;
-      if (this.near.get(record.frame) === false && !this.failures.has(record.slot)) continue;
+      const far = record.card ? record.cardIndex < firstNear || record.cardIndex > lastNear : this.near.get(record.frame) === false;
+      if (far && !this.failures.has(record.slot)) continue;
       record.native = record.slot.getAttribute("data-preview-native") === "true";
       record.visible = enabled && this.inViewport(record.slot, record.frame, modal, viewWidth, viewHeight);
       if (bandEnd && record.firstInCard && !record.visible && !record.native) {
@@ -524,6 +528,8 @@ var RovovPreviewSurface = class RovovPreviewSurface {
     this.bySrc.clear();
     this.byFull.clear();
     const frames = new Set();
+    const gridCards = this.gridCards;
+    gridCards.length = 0;
     let lastCard = null;
     for (const slot of this.root.querySelectorAll(RovovPreviewSurface.slots)) {
       let record = this.recordOf.get(slot);
@@ -539,11 +545,16 @@ var RovovPreviewSurface = class RovovPreviewSurface {
       const card = this.grid ? slot.closest(".card") : null;
       record.card = card && this.grid.contains(card) ? card : null;
       record.firstInCard = record.card !== null && record.card !== lastCard;
+      if (record.firstInCard) gridCards.push(record.card);
+      record.cardIndex = gridCards.length - 1;
       if (record.card) lastCard = record.card;
       records.push(record);
       RovovPreviewSurface.addTo(this.bySrc, record.src, slot);
       const full = slot.getAttribute("data-preview-full");
       if (full) RovovPreviewSurface.addTo(this.byFull, full, slot);
+      // Grid cards are found by bisection instead: an observer over thousands of cards costs the
+      // engine more on every scrolled frame than the whole update.
+      if (record.card) continue;
       frames.add(record.frame);
       if (!this.observed.has(record.frame)) {
         this.observed.add(record.frame);
@@ -577,6 +588,46 @@ var RovovPreviewSurface = class RovovPreviewSurface {
       }
     }
     return this.shown.has(objectURL);
+  }
+
+  // The first and last index of the grid's cards that come near the viewport (an empty range when
+  // none does). Cards fill the grid row after row from the top, so their tops never decrease along
+  // the grid and a bisection finds both ends with a few box reads; a card without a box reads as
+  // being at the top and so only ever widens the range.
+  nearCards(viewHeight) {
+    const cards = this.gridCards;
+    const above = -RovovPreviewSurface.nearAbove;
+    const below = viewHeight + RovovPreviewSurface.nearBelow;
+    if (!cards.length) return [0, -1];
+    const grid = this.grid.getBoundingClientRect();
+    if ((!grid.width && !grid.height) || grid.bottom <= above || grid.top >= below) return [0, -1];
+    const top = (i) => cards[i].getBoundingClientRect().top;
+    let lo = 0;
+    let hi = cards.length;
+    while (lo < hi) {
+      const mid = (lo + hi) >>> 1;
+      if (top(mid) > above) hi = mid;
+      else lo = mid + 1;
+    }
+    let first = lo;
+    // The row that starts above the near area may still reach into it: all of it counts.
+    if (first > 0) {
+      first -= 1;
+      const rowTop = top(first);
+      while (first > 0) {
+        const box = cards[first - 1].getBoundingClientRect();
+        if (box.top < rowTop - 0.5 && box.bottom <= above) break;
+        first -= 1;
+      }
+    }
+    lo = first;
+    hi = cards.length;
+    while (lo < hi) {
+      const mid = (lo + hi) >>> 1;
+      if (top(mid) < below) lo = mid + 1;
+      else hi = mid;
+    }
+    return [first, lo - 1];
   }
 
   firstCardHeight() {
@@ -910,3 +961,7 @@ RovovPreviewSurface.slots = "img[data-preview-src]";
 // visibility even while the picture itself has no size yet.
 RovovPreviewSurface.frames = "button, .compare-art, .near-zoom-pane, #large-preview, #teach-current-preview";
 
+// How far above and below the viewport a slot counts as near: nearness only spares the box reads
+// of the slots far from it, and the look-ahead band below the viewport is at most 1800 px deep.
+RovovPreviewSurface.nearAbove = 600;
+RovovPreviewSurface.nearBelow = 2400;

@@ -119,6 +119,36 @@ test('scrolling far down and back shows the first cards again without a request'
   expect(Number(after.buffered)).toBeLessThanOrEqual(42);
 });
 
+test('a long grid reads the boxes of the cards near the view only; a row that starts far above counts where it reaches into view', async ({ page, fake }) => {
+  test.slow();
+  const urls = previewUrls(fake, 240);
+  await page.goto(FIXTURE);
+  await setUp(page, { extra: '<style>.card.tall { height: 2000px } .card.tall .art { margin-top: 1500px }</style>', cards: urls.map((src) => ({ src })) });
+  await settled(page);
+  // Card 60 opens the eleventh row (top at 2600 px) and is 2000 px tall, its picture 1500 px below
+  // its top. With the row's top 1300 px above the viewport, only that picture of the row is in view.
+  const reads = await page.evaluate(() => {
+    document.querySelectorAll('#grid .card')[60].classList.add('tall');
+    window.scrollTo(0, 3900);
+    let count = 0;
+    const read = Element.prototype.getBoundingClientRect;
+    Element.prototype.getBoundingClientRect = function () {
+      count += 1;
+      return read.call(this);
+    };
+    surface.cancelFrame();
+    surface.update();
+    Element.prototype.getBoundingClientRect = read;
+    return count;
+  });
+  expect(reads).toBeLessThan(300);
+  await settled(page);
+  const inView = await page.evaluate(() => [...document.querySelectorAll('#grid img')].map((img) => img.dataset.previewInView === 'true'));
+  expect(inView.slice(60, 72)).toEqual([true, ...Array(5).fill(false), ...Array(6).fill(true)]);
+  expect(inView.filter(Boolean)).toHaveLength(7);
+  await expect(slot(page, 60)).toHaveAttribute('src', /^blob:/, PATIENCE);
+});
+
 test('slots hidden, folded away, clipped by a scroller or outside the open modal wait until they show', async ({ page, fake }) => {
   const urls = previewUrls(fake, 9);
   const img = (i, extra = '') => `<img alt="" data-preview-src="${urls[i]}" ${extra}>`;
