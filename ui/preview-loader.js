@@ -602,14 +602,18 @@ var RovovPreviewSurface = class RovovPreviewSurface {
     const grid = this.grid.getBoundingClientRect();
     if ((!grid.width && !grid.height) || grid.bottom <= above || grid.top >= below) return [0, -1];
     const top = (i) => cards[i].getBoundingClientRect().top;
-    let lo = 0;
-    let hi = cards.length;
-    while (lo < hi) {
-      const mid = (lo + hi) >>> 1;
-      if (top(mid) > above) hi = mid;
-      else lo = mid + 1;
-    }
-    let first = lo;
+    // The first card from `from` on whose top lies below `y`.
+    const firstBelow = (from, y) => {
+      let lo = from;
+      let hi = cards.length;
+      while (lo < hi) {
+        const mid = (lo + hi) >>> 1;
+        if (top(mid) > y) hi = mid;
+        else lo = mid + 1;
+      }
+      return lo;
+    };
+    let first = firstBelow(0, above);
     // The row that starts above the near area may still reach into it: all of it counts.
     if (first > 0) {
       first -= 1;
@@ -620,14 +624,7 @@ var RovovPreviewSurface = class RovovPreviewSurface {
         first -= 1;
       }
     }
-    lo = first;
-    hi = cards.length;
-    while (lo < hi) {
-      const mid = (lo + hi) >>> 1;
-      if (top(mid) < below) lo = mid + 1;
-      else hi = mid;
-    }
-    return [first, lo - 1];
+    return [first, firstBelow(first, below) - 1];
   }
 
   firstCardHeight() {
