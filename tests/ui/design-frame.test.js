@@ -101,8 +101,11 @@ test('the inspector column on both sides of every breakpoint', async ({ page }) 
     }
   }
   await page.setViewportSize({ width: 1400, height: 900 });
+  // The top bar was taller at 621px; its observer brings the page variable to the new height a frame later.
+  const bar = await rect(page, '.rovov-topbar');
+  const header = Math.ceil(bar.height);
+  await expect.poll(() => page.evaluate(() => parseFloat(getComputedStyle(document.documentElement).getPropertyValue('--vault-header-height')))).toBe(header);
   const inspector = await rect(page, '#inspector');
-  const header = await page.evaluate(() => parseFloat(getComputedStyle(document.documentElement).getPropertyValue('--vault-header-height')));
   expect(inspector.height).toBe(900 - header - 60);
   expect(await styleOf(page, '#inspector', ['position', 'border-top-left-radius', 'overflow-y'])).toEqual({ position: 'sticky', 'border-top-left-radius': '28px', 'overflow-y': 'auto' });
 });

@@ -40,8 +40,12 @@ test('the page becomes top bar, rail, work head and gallery panel, and the eleme
   expect(await page.locator('.rovov-top-actions > *').evaluateAll((nodes) => nodes.map((node) => node.id))).toEqual([
     'rovov-jobs', 'rovov-windows', 'rovov-account',
   ]);
-  const height = await topbar.evaluate((bar) => Math.ceil(bar.getBoundingClientRect().height));
-  expect(await page.evaluate(() => document.documentElement.style.getPropertyValue('--vault-header-height'))).toBe(`${height}px`);
+  // The bar's observer follows its height a frame after it changes (fonts arriving, for one).
+  await expect.poll(async () => {
+    const height = await topbar.evaluate((bar) => Math.ceil(bar.getBoundingClientRect().height));
+    const variable = await page.evaluate(() => document.documentElement.style.getPropertyValue('--vault-header-height'));
+    return variable === `${height}px`;
+  }).toBe(true);
 
   // The rail: workspaces with their discs, Compare before Clean up, the Studio launcher, then the tools.
   const rail = page.locator('.workspace-rail');
