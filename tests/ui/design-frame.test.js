@@ -2,7 +2,7 @@
 // motion.
 'use strict';
 const { test, expect } = require('./harness/fixtures');
-const { openFrame, setGalleryView, openInspector, rect, styleOf } = require('./support/design-page');
+const { openFrame, setGalleryView, openInspector, rect, settledHeaderHeight, styleOf } = require('./support/design-page');
 
 // Each test reads many computed values; give it room on a busy machine.
 test.describe.configure({ timeout: 60000 });
@@ -80,8 +80,8 @@ test('frame at 620px and narrower: the page stacks and the inspector becomes a s
     expect(railButton.height).toBeGreaterThanOrEqual(54);
     expect((await rect(page, '.workspace-rail .rail-icon')).width).toBe(30);
     expect((await rect(page, '#toggle-refine')).height).toBe(34);
+    const header = await settledHeaderHeight(page);
     const inspector = await rect(page, '#inspector');
-    const header = await page.evaluate(() => parseFloat(getComputedStyle(document.documentElement).getPropertyValue('--vault-header-height')));
     expect(await styleOf(page, '#inspector', ['position', 'z-index'])).toEqual({ position: 'fixed', 'z-index': '25' });
     expect([inspector.x, width - inspector.right, 900 - inspector.bottom, inspector.y]).toEqual([10, 10, 10, header + 90]);
     expect((await rect(page, '.view-segments')).width).toBe((await rect(page, '.gallery-view-row')).width);
@@ -101,10 +101,8 @@ test('the inspector column on both sides of every breakpoint', async ({ page }) 
     }
   }
   await page.setViewportSize({ width: 1400, height: 900 });
-  // The top bar was taller at 621px; its observer brings the page variable to the new height a frame later.
-  const bar = await rect(page, '.rovov-topbar');
-  const header = Math.ceil(bar.height);
-  await expect.poll(() => page.evaluate(() => parseFloat(getComputedStyle(document.documentElement).getPropertyValue('--vault-header-height')))).toBe(header);
+  // The top bar was taller at 621px.
+  const header = await settledHeaderHeight(page);
   const inspector = await rect(page, '#inspector');
   expect(inspector.height).toBe(900 - header - 60);
   expect(await styleOf(page, '#inspector', ['position', 'border-top-left-radius', 'overflow-y'])).toEqual({ position: 'sticky', 'border-top-left-radius': '28px', 'overflow-y': 'auto' });

@@ -4,7 +4,7 @@
 'use strict';
 const { test } = require('../harness/fixtures');
 const { contractFailures } = require('../support/element-contract');
-const { openFrame } = require('../support/design-page');
+const { openFrame, settledHeaderHeight } = require('../support/design-page');
 const { styleHooks: frameHooks } = require('../support/style-hooks');
 const { expect, SHELL_STUDIO, openShell, openMenu, childTexts, layoutWrites } = require('./helpers');
 
@@ -40,12 +40,7 @@ test('the page becomes top bar, rail, work head and gallery panel, and the eleme
   expect(await page.locator('.rovov-top-actions > *').evaluateAll((nodes) => nodes.map((node) => node.id))).toEqual([
     'rovov-jobs', 'rovov-windows', 'rovov-account',
   ]);
-  // The bar's observer follows its height a frame after it changes (fonts arriving, for one).
-  await expect.poll(async () => {
-    const height = await topbar.evaluate((bar) => Math.ceil(bar.getBoundingClientRect().height));
-    const variable = await page.evaluate(() => document.documentElement.style.getPropertyValue('--vault-header-height'));
-    return variable === `${height}px`;
-  }).toBe(true);
+  expect(await settledHeaderHeight(page)).toBeGreaterThan(0);
 
   // The rail: workspaces with their discs, Compare before Clean up, the Studio launcher, then the tools.
   const rail = page.locator('.workspace-rail');

@@ -2,6 +2,7 @@
 // first catalogue answer reveals, and the layout shell's working frame with sample cards drawn by
 // the page's own card script from the fake studio.
 'use strict';
+const { expect } = require('@playwright/test');
 
 // Serves the page without the layout shell (its script answers empty) until the returned function
 // is called: for checks of the skeleton and of the markup the core scripts draw.
@@ -91,6 +92,20 @@ async function rect(page, selector) {
   });
 }
 
+// The top bar's height once the page variable that places content below it has caught up: the
+// bar's observer writes it a frame after the bar changes (a new window width, fonts arriving).
+async function settledHeaderHeight(page) {
+  let height = 0;
+  await expect.poll(() => page.locator('.rovov-topbar').evaluate((bar) => {
+    const variable = document.documentElement.style.getPropertyValue('--vault-header-height');
+    return [Math.ceil(bar.getBoundingClientRect().height), variable];
+  }).then(([barHeight, variable]) => {
+    height = barHeight;
+    return variable === `${barHeight}px`;
+  }), 'the page variable follows the top bar').toBe(true);
+  return height;
+}
+
 async function styleOf(page, selector, properties, pseudo = null) {
   return page.locator(selector).first().evaluate(
     (node, { properties, pseudo }) => {
@@ -101,4 +116,4 @@ async function styleOf(page, selector, properties, pseudo = null) {
   );
 }
 
-module.exports = { withoutShell, openPlainPage, openFrame, setGalleryView, openInspector, rect, styleOf };
+module.exports = { withoutShell, openPlainPage, openFrame, setGalleryView, openInspector, rect, settledHeaderHeight, styleOf };
