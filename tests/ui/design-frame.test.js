@@ -169,14 +169,23 @@ test('Mosaic: pictures follow the mosaic height, captions stay 128px, cards 210 
     }, slider);
     await expect.poll(() => page.locator('#grid').evaluate((grid) => grid.style.getPropertyValue('--mosaic-height'))).toBe(`${height}px`);
     const cards = await page.locator('#grid .card').evaluateAll((nodes) =>
-      nodes.map((card) => ({
-        width: card.getBoundingClientRect().width,
-        picture: card.querySelector('.art > :is(img, .file-placeholder)').getBoundingClientRect().height,
-        caption: card.querySelector('.card-meta').getBoundingClientRect().height,
-      })),
+      nodes.map((card) => {
+        const frame = card.querySelector('.art').getBoundingClientRect();
+        const picture = card.querySelector('.art > :is(img, .file-placeholder)').getBoundingClientRect();
+        const caption = card.querySelector('.card-meta').getBoundingClientRect();
+        return {
+          width: card.getBoundingClientRect().width,
+          picture: picture.height,
+          // The frame holds its picture exactly (6px padding and a 1px border above and below) and
+          // the caption follows it, whether or not the picture has arrived.
+          frame: [frame.height - picture.height, picture.top - frame.top, caption.top - frame.bottom],
+          caption: caption.height,
+        };
+      }),
     );
     for (const card of cards) {
       expect(card.picture).toBeCloseTo(height, 1);
+      expect(card.frame.map((value) => Math.round(value * 100) / 100)).toEqual([14, 7, 0]);
       expect(card.caption).toBe(128);
       expect(card.width).toBeGreaterThanOrEqual(210);
       expect(card.width).toBeLessThanOrEqual(340);
