@@ -307,6 +307,19 @@ TEST(ForwardClient, AnIdleConnectionTheUpstreamClosedIsReplacedWithoutBusyWaitin
   EXPECT_EQ(upstream.connections(), 2);
 }
 
+TEST(ForwardClient, AConnectionTheUpstreamClosedAMomentAgoIsReplacedAtOnce) {
+  // The close arrives while the connection idles in the pool, before anything watches it; the next
+  // request takes it, finds it dead and goes out again on a new one.
+  ScriptedUpstream upstream([](UpstreamConnection& connection) {
+    if (auto request = connection.read_request()) connection.send(answer(200, request->target));
+  });
+  auto state = make_state(upstream.url());
+  EXPECT_EQ(forward(state, get("/api/1"))->body, "/api/1");
+  std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(forward(state, get("/api/2"))->body, "/api/2");
+  EXPECT_EQ(upstream.connections(), 2);
+}
+
 TEST(ForwardClient, UsesTheProxyConfiguredInTheEnvironment) {
   // The scripted server plays an HTTP proxy: it sees the absolute URL in the request line.
   ScriptedUpstream proxy(ScriptedUpstream::serve(ok_answer));
