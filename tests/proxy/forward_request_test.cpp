@@ -26,6 +26,11 @@ void expect_own_answer(FakeExchange& exchange, int status, const std::string& te
 
 std::string ok_answer(const ReceivedRequest&) { return answer(200, "ok"); }
 
+// Answers one request with its target, then closes the connection.
+void answer_once_and_close(UpstreamConnection& connection) {
+  if (auto request = connection.read_request()) connection.send(answer(200, request->target));
+}
+
 TEST(ForwardTarget, UpstreamSeesBasePathAndThePagePathAndQuery) {
   ScriptedUpstream upstream(ScriptedUpstream::serve(ok_answer));
   struct Case {
@@ -287,9 +292,7 @@ TEST(ForwardClient, EachClientThreadKeepsItsOwnPool) {
 
 TEST(ForwardClient, AnIdleConnectionTheUpstreamClosedIsReplacedWithoutBusyWaiting) {
   // Each connection serves one request, then the upstream closes it while it waits in the pool.
-  ScriptedUpstream upstream([](UpstreamConnection& connection) {
-    if (auto request = connection.read_request()) connection.send(answer(200, request->target));
-  });
+  ScriptedUpstream upstream(answer_once_and_close);
   auto state = make_state(upstream.url());
   EXPECT_EQ(forward(state, get("/api/1"))->body, "/api/1");
 
@@ -310,9 +313,7 @@ TEST(ForwardClient, AnIdleConnectionTheUpstreamClosedIsReplacedWithoutBusyWaitin
 TEST(ForwardClient, AConnectionTheUpstreamClosedAMomentAgoIsReplacedAtOnce) {
   // The close arrives while the connection idles in the pool, before anything watches it; the next
   // request takes it, finds it dead and goes out again on a new one.
-  ScriptedUpstream upstream([](UpstreamConnection& connection) {
-    if (auto request = connection.read_request()) connection.send(answer(200, request->target));
-  });
+  ScriptedUpstream upstream(answer_once_and_close);
   auto state = make_state(upstream.url());
   EXPECT_EQ(forward(state, get("/api/1"))->body, "/api/1");
   std::this_thread::sleep_for(20ms);
