@@ -1,34 +1,20 @@
 #include "host/desktop_launcher.h"
 
-#include <cctype>
 #include <cstdio>
 
+#include "platform/core/ascii.h"
 #include "platform/core/path_components.h"
+#include "platform/core/percent_encode.h"
 #include "platform/posix/file_manager.h"
 #include "platform/posix/spawn.h"
 
 namespace nesk::host {
-namespace {
-
-bool needs_no_escape(unsigned char c) {
-  return std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~' || c == '/';
-}
-
-}  // namespace
 
 std::string file_uri(std::string_view absolute_path) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
   std::string uri = "file://";
-  for (const char raw : absolute_path) {
-    const auto c = static_cast<unsigned char>(raw);
-    if (needs_no_escape(c)) {
-      uri += raw;
-    } else {
-      uri += '%';
-      uri += kHex[c >> 4];
-      uri += kHex[c & 0x0F];
-    }
-  }
+  platform::append_percent_encoded(uri, absolute_path, [](unsigned char c) {
+    return platform::ascii_alnum(static_cast<char>(c)) || c == '-' || c == '.' || c == '_' || c == '~' || c == '/';
+  });
   return uri;
 }
 

@@ -6,9 +6,12 @@
 # slow reader. The upstream is nginx serving fixed files. Upstream, proxy and load generator each
 # run on cores of their own, the same cores for both proxies. Loopback only, bounded runs.
 #
-#   bench/proxy/forward_bench.sh [BUILD_DIR | PATH/TO/nesk-local-proxy] [SECONDS] [ROUNDS]
+#   bench/proxy/forward_bench.sh [BUILD_DIR | PATH/TO/nesk-local-proxy] [SECONDS] [ROUNDS] [BASELINE]
 #
-# Each figure is the median of ROUNDS runs, the three paths taking turns, so a busy machine skews
+# BASELINE, a build directory or binary of another version of the local server (say, of the branch
+# a change starts from), runs beside it as one more path, so the two compare in the same run.
+#
+# Each figure is the median of ROUNDS runs, the paths taking turns, so a busy machine skews
 # them alike. The proxies' processor time per request is measured too: it hardly depends on the
 # machine's load. Each party runs in a session, and so a scheduling group, of its own: on a shared
 # machine a group's share of the cores follows how busy it already is, which would favour whichever
@@ -19,10 +22,13 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 target=${1:-$root/build}
 seconds=${2:-5}
 rounds=${3:-3}
-if [ -d "$target" ]; then server_bin=$target/proxy/nesk-local-proxy; else server_bin=$target; fi
+baseline=${4:-}
+server_binary() { if [ -d "$1" ]; then echo "$1/proxy/nesk-local-proxy"; else echo "$1"; fi; }
+server_bin=$(server_binary "$target")
 source "$root/bench/proxy/bench-lib.sh"
 require_tools "apt-get install nginx-light wrk curl" nginx wrk curl taskset python3
 require_binary "$server_bin"
+if [ -n "$baseline" ]; then baseline_bin=$(server_binary "$baseline"); require_binary "$baseline_bin"; fi
 
 # A quarter of the processors for the upstream, a quarter for the proxy under test, the rest for wrk.
 cpus=$(nproc)
@@ -44,7 +50,7 @@ echo '<!doctype html>' >"$work/ui/index.html"
 chmod 755 "$work" "$work/www" "$work/www/api"
 chmod 644 "$work"/www/api/*
 
-read -r upstream_port nginx_port ours_port < <(free_ports 3)
+read -r upstream_port nginx_port ours_port baseline_port < <(free_ports 4)
 
 http_extra="keepalive_timeout 120s;
   types { application/json json; }"
@@ -72,6 +78,13 @@ setsid taskset -c "$proxy_cpus" "$server_bin" --address "127.0.0.1:$ours_port" "
 ours_pid=$!
 pids+=($ours_pid)
 wait_answering /api/1k.json "$upstream_port" "$nginx_port" "$ours_port"
+if [ -n "$baseline" ]; then
+  setsid taskset -c "$proxy_cpus" "$baseline_bin" --address "127.0.0.1:$baseline_port" "$work/ui" \
+    "http://127.0.0.1:$upstream_port" >/dev/null &
+  baseline_pid=$!
+  pids+=($baseline_pid)
+  wait_answering /api/1k.json "$baseline_port"
+fi
 
 # Processor time of the given processes and their children's threads, in clock ticks.
 ticks() {
@@ -104,17 +117,21 @@ run_wrk() {  # port path connections threads [pids] -> "req/s p50 p99 cpu-us-per
        END {cpu = measured && requests ? sprintf("%.0f", ticks / hz * 1e6 / requests) : "-";
             printf "%.0f %.3f %.3f %s\n", rps, p50, p99, cpu}' "$work/wrk.txt"
 }
-# Runs one load on the three paths in turn, ROUNDS times; prints a table row per path.
+# Runs one load on the paths in turn, ROUNDS times; prints a table row per path.
 compare() {  # label path connections threads
-  local label=$1 path=$2 connections=$3 threads=$4 i
-  : >"$work/direct.txt"; : >"$work/nginx.txt"; : >"$work/ours.txt"
+  local label=$1 path=$2 connections=$3 threads=$4 i legs=("direct direct" "nginx nginx" "ours local-server")
+  : >"$work/direct.txt"; : >"$work/nginx.txt"; : >"$work/ours.txt"; : >"$work/baseline.txt"
+  [ -n "$baseline" ] && legs+=("baseline baseline")
   for (( i = 0; i < rounds; i++ )); do
     run_wrk "$upstream_port" "$path" "$connections" "$threads" >>"$work/direct.txt"
     # shellcheck disable=SC2046
     run_wrk "$nginx_port" "$path" "$connections" "$threads" $(nginx_reverse_pids) >>"$work/nginx.txt"
     run_wrk "$ours_port" "$path" "$connections" "$threads" "$ours_pid" >>"$work/ours.txt"
+    if [ -n "$baseline" ]; then
+      run_wrk "$baseline_port" "$path" "$connections" "$threads" "$baseline_pid" >>"$work/baseline.txt"
+    fi
   done
-  for leg in "direct direct" "nginx nginx" "ours local-server"; do
+  for leg in "${legs[@]}"; do
     read -r file name <<<"$leg"
     read -r rps p50 p99 cpu < <(median "$work/$file.txt")
     echo "| $label | $connections | $name | $rps | $p50 | $p99 | $cpu |"
@@ -141,7 +158,7 @@ rss_kib() { awk '/^VmRSS/ {print $2}' "/proc/$1/status"; }
   echo "|---|---|---|---|---|---|---|"
   compare 1k.json /api/1k.json 1 1 | tee "$work/single.md"
   direct50=$(awk -F'|' '$4 ~ /direct/ {print $6}' "$work/single.md")
-  for name in nginx local-server; do
+  for name in nginx local-server ${baseline:+baseline}; do
     p50=$(awk -F'|' -v n="$name" '$4 ~ n {print $6}' "$work/single.md")
     echo "- added by $name: $(awk -v a="$p50" -v b="$direct50" 'BEGIN {printf "%.3f", a - b}') ms"
   done

@@ -4,9 +4,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <poll.h>
+
 #include <cerrno>
 
 #include "platform/core/os_error.h"
+#include "proxy/forward/contained.h"
 
 namespace nesk::proxy::forward {
 namespace {
@@ -45,18 +48,24 @@ Result<std::unique_ptr<CurlLoop>> CurlLoop::create(long max_idle) {
     ::close(epoll_fd);
     return make_error("curl_multi_init failed");
   }
-  return std::unique_ptr<CurlLoop>(new CurlLoop(epoll_fd, multi, std::move(*mailbox), max_idle));
+  std::unique_ptr<CurlLoop> loop(new CurlLoop(epoll_fd, multi, std::move(*mailbox)));
+  // Without its callbacks the loop would never hear of a socket; a pool left to curl's default
+  // would shrink with the number of running transfers.
+  CURLMcode code = CURLM_OK;
+  const auto set = [&](CURLMoption option, auto value) {
+    if (code == CURLM_OK) code = curl_multi_setopt(multi, option, value);
+  };
+  set(CURLMOPT_SOCKETFUNCTION, &CurlLoop::on_socket);
+  set(CURLMOPT_SOCKETDATA, static_cast<void*>(loop.get()));
+  set(CURLMOPT_TIMERFUNCTION, &CurlLoop::on_timer);
+  set(CURLMOPT_TIMERDATA, static_cast<void*>(loop.get()));
+  set(CURLMOPT_MAXCONNECTS, max_idle);
+  if (code != CURLM_OK) return make_error(std::string("curl_multi_setopt: ") + curl_multi_strerror(code));
+  return loop;
 }
 
-CurlLoop::CurlLoop(int epoll_fd, CURLM* multi, std::shared_ptr<Mailbox> mailbox, long max_idle)
-    : epoll_fd_(epoll_fd), multi_(multi), mailbox_(std::move(mailbox)) {
-  curl_multi_setopt(multi_, CURLMOPT_SOCKETFUNCTION, &CurlLoop::on_socket);
-  curl_multi_setopt(multi_, CURLMOPT_SOCKETDATA, this);
-  curl_multi_setopt(multi_, CURLMOPT_TIMERFUNCTION, &CurlLoop::on_timer);
-  curl_multi_setopt(multi_, CURLMOPT_TIMERDATA, this);
-  // Without a fixed size the pool of idle connections shrinks with the number of running transfers.
-  curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, max_idle);
-}
+CurlLoop::CurlLoop(int epoll_fd, CURLM* multi, std::shared_ptr<Mailbox> mailbox)
+    : epoll_fd_(epoll_fd), multi_(multi), mailbox_(std::move(mailbox)) {}
 
 CurlLoop::~CurlLoop() {
   mailbox_->close();
@@ -153,11 +162,12 @@ int CurlLoop::close_socket(void* self_ptr, curl_socket_t socket) {
   return ::close(socket);
 }
 
-void CurlLoop::adopt_sockets(CURL* easy) {
-  curl_easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, &CurlLoop::open_socket);
-  curl_easy_setopt(easy, CURLOPT_OPENSOCKETDATA, this);
-  curl_easy_setopt(easy, CURLOPT_CLOSESOCKETFUNCTION, &CurlLoop::close_socket);
-  curl_easy_setopt(easy, CURLOPT_CLOSESOCKETDATA, this);
+CURLcode CurlLoop::adopt_sockets(CURL* easy) {
+  CURLcode code = curl_easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, &CurlLoop::open_socket);
+  if (code == CURLE_OK) code = curl_easy_setopt(easy, CURLOPT_OPENSOCKETDATA, this);
+  if (code == CURLE_OK) code = curl_easy_setopt(easy, CURLOPT_CLOSESOCKETFUNCTION, &CurlLoop::close_socket);
+  if (code == CURLE_OK) code = curl_easy_setopt(easy, CURLOPT_CLOSESOCKETDATA, this);
+  return code;
 }
 
 int CurlLoop::on_timer(CURLM*, long timeout_ms, void* self_ptr) {
@@ -190,11 +200,17 @@ int CurlLoop::wait_ms(Clock::time_point now) const {
 }
 
 void CurlLoop::drain_done(const DoneHandler& on_done, const BrokenHandler& on_broken) {
-  for (auto& [easy, reason] : std::exchange(broken_, {})) on_broken(easy, reason);
+  for (auto& [easy, reason] : std::exchange(broken_, {})) contained([&] { on_broken(easy, reason); });
   int left = 0;
   while (CURLMsg* message = curl_multi_info_read(multi_, &left)) {
-    if (message->msg == CURLMSG_DONE) on_done(message->easy_handle, message->data.result);
+    if (message->msg == CURLMSG_DONE) {
+      contained([&, easy = message->easy_handle, result = message->data.result] { on_done(easy, result); });
+    }
   }
+}
+
+void CurlLoop::run_tasks() {
+  for (auto& task : mailbox_->take()) contained(task);
 }
 
 void CurlLoop::act(curl_socket_t socket, int action) {
@@ -214,16 +230,21 @@ void CurlLoop::act(curl_socket_t socket, int action) {
   if (CURL* easy = socket_entry(socket).easy) broken(easy, curl_multi_strerror(code));
 }
 
-void CurlLoop::run(const DoneHandler& on_done, const BrokenHandler& on_broken, const TickHandler& on_tick) {
+void CurlLoop::run(const DoneHandler& on_done, const BrokenHandler& on_broken, const TickHandler& on_tick,
+                   const FailedHandler& on_failed) {
   constexpr int kMaxEvents = 128;
   epoll_event events[kMaxEvents];
   while (!stopping_) {
-    int count = ::epoll_wait(epoll_fd_, events, kMaxEvents, wait_ms(Clock::now()));
-    if (count < 0 && errno != EINTR) break;
+    const int count = ::epoll_wait(epoll_fd_, events, kMaxEvents, wait_ms(Clock::now()));
+    if (count < 0 && errno != EINTR) {
+      const std::string reason = "epoll_wait: " + platform::os_error_text(errno);
+      contained([&] { on_failed(reason); });
+      return serve_mailbox_only();
+    }
     for (int i = 0; i < count; ++i) {
       int fd = events[i].data.fd;
       if (fd == mailbox_->fd()) {
-        for (auto& task : mailbox_->take()) task();
+        run_tasks();
         continue;
       }
       Socket& entry = socket_entry(fd);
@@ -243,7 +264,23 @@ void CurlLoop::run(const DoneHandler& on_done, const BrokenHandler& on_broken, c
       act(CURL_SOCKET_TIMEOUT, 0);
     }
     drain_done(on_done, on_broken);
-    if (tick_due_ && *tick_due_ <= now) tick_due_ = on_tick(now);
+    if (tick_due_ && *tick_due_ <= now) {
+      // Should the tick fail, the next one comes soon rather than never.
+      tick_due_ = now + std::chrono::milliseconds(100);
+      contained([&] { tick_due_ = on_tick(now); });
+    }
+  }
+}
+
+// After the epoll set failed: the tasks still run (a new transfer fails at once) until stop().
+void CurlLoop::serve_mailbox_only() {
+  while (!stopping_) {
+    pollfd mailbox{mailbox_->fd(), POLLIN, 0};
+    if (::poll(&mailbox, 1, -1) < 0 && errno != EINTR) {
+      report("poll: " + platform::os_error_text(errno));
+      return;
+    }
+    run_tasks();
   }
 }
 

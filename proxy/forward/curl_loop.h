@@ -30,6 +30,9 @@ class CurlLoop {
   using BrokenHandler = std::function<void(CURL* easy, const std::string& reason)>;
   // Runs when the time it last returned has come; returns the next such time, if any.
   using TickHandler = std::function<std::optional<Clock::time_point>(Clock::time_point now)>;
+  // The loop can no longer wait for sockets (its epoll set failed): no transfer will hear from
+  // curl again. Only the mailbox is served after it.
+  using FailedHandler = std::function<void(const std::string& reason)>;
 
   // `max_idle`: connections the multi handle keeps open for later transfers.
   static Result<std::unique_ptr<CurlLoop>> create(long max_idle);
@@ -41,18 +44,20 @@ class CurlLoop {
   const std::shared_ptr<Mailbox>& mailbox() const { return mailbox_; }
 
   // Makes `easy` open and close its sockets through the loop (the client thread).
-  void adopt_sockets(CURL* easy);
+  CURLcode adopt_sockets(CURL* easy);
 
   // The client thread: runs until stop(), handing finished transfers to `on_done` and transfers
-  // that cannot go on to `on_broken`.
-  void run(const DoneHandler& on_done, const BrokenHandler& on_broken, const TickHandler& on_tick);
+  // that cannot go on to `on_broken`. A task or handler that throws is reported on standard error
+  // and the loop goes on.
+  void run(const DoneHandler& on_done, const BrokenHandler& on_broken, const TickHandler& on_tick,
+           const FailedHandler& on_failed);
   // The client thread: makes the next tick come no later than `at`.
   void tick_by(Clock::time_point at);
   // Any thread.
   void stop();
 
  private:
-  CurlLoop(int epoll_fd, CURLM* multi, std::shared_ptr<Mailbox> mailbox, long max_idle);
+  CurlLoop(int epoll_fd, CURLM* multi, std::shared_ptr<Mailbox> mailbox);
   static int on_socket(CURL* easy, curl_socket_t socket, int what, void* self, void* socket_data);
   static int on_timer(CURLM* multi, long timeout_ms, void* self);
   static curl_socket_t open_socket(void* self, curlsocktype purpose, curl_sockaddr* address);
@@ -68,6 +73,8 @@ class CurlLoop {
   void broken(CURL* easy, std::string reason) noexcept;
   int wait_ms(Clock::time_point now) const;
   void drain_done(const DoneHandler& on_done, const BrokenHandler& on_broken);
+  void run_tasks();
+  void serve_mailbox_only();
 
   const int epoll_fd_;
   CURLM* const multi_;

@@ -7,141 +7,86 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/write.hpp>
 
-#include <algorithm>
 #include <array>
-#include <cstring>
+#include <cerrno>
 #include <charconv>
+#include <cstring>
 #include <utility>
 
-#include "platform/core/ascii.h"
-#include "proxy/forward/request_head.h"
 #include "platform/core/os_error.h"
-#include "proxy/forward/transfer_text.h"
+#include "proxy/forward/request_head.h"
 
 namespace nesk::proxy::forward {
 
 namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
 using boost::system::error_code;
-using Clock = std::chrono::steady_clock;
 
 namespace {
 
-// A redirect answer's body is read and dropped so its connection can be reused, up to this size;
-// past it the connection is closed instead.
-constexpr std::size_t kDrainLimit = 64 * 1024;
 // A read asks for at least this much room; less is made by moving what is left to the buffer's
 // start, or by a larger buffer for a line of the head that does not fit.
 constexpr std::size_t kMinRead = 16 * 1024;
-// An answer's head, interim answers included, stays below this.
-constexpr std::size_t kHeadLimit = 100 * 1024;
 
-std::optional<std::uint64_t> content_length(const HeaderList& fields, bool& invalid) {
-  std::optional<std::uint64_t> length;
-  for (const auto& [name, value] : fields) {
-    if (!platform::iequals(name, "content-length")) continue;
-    std::uint64_t n = 0;
-    const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
-    if (value.empty() || ec != std::errc{} || end != value.data() + value.size() || (length && *length != n)) {
-      invalid = true;
-      return std::nullopt;
-    }
-    length = n;
-  }
-  return length;
-}
-
-// Whether the field `name` lists `token` among its comma-separated values.
-bool lists_token(const HeaderList& fields, std::string_view name, std::string_view token, bool last_only) {
-  bool found = false;
-  for (const auto& [field, value] : fields) {
-    if (!platform::iequals(field, name)) continue;
-    std::string_view rest = value;
-    while (!rest.empty()) {
-      const auto comma = rest.find(',');
-      std::string_view item = rest.substr(0, comma);
-      while (!item.empty() && (item.front() == ' ' || item.front() == '\t')) item.remove_prefix(1);
-      while (!item.empty() && (item.back() == ' ' || item.back() == '\t')) item.remove_suffix(1);
-      const bool match = platform::iequals(item, token);
-      if (last_only) {
-        if (!item.empty()) found = match;
-      } else if (match) {
-        return true;
-      }
-      if (comma == std::string_view::npos) break;
-      rest.remove_prefix(comma + 1);
-    }
-  }
-  return found;
+// Whether a pooled connection is still open: an idle one has nothing to read, so anything there (the
+// upstream's close, a reset, bytes nobody asked for) means it cannot carry a request.
+bool still_open(PlainConnection& connection) {
+  char byte;
+  const ssize_t n = ::recv(connection.socket.native_handle(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+  return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
 }
 
 }  // namespace
 
 PlainTransfer::PlainTransfer(asio::io_context& io, std::shared_ptr<const PlainSetup> setup,
                              UpstreamRequest request, std::shared_ptr<TransferSink> sink)
-    : io_(io),
+    : Transfer(setup->options, std::move(request), std::move(sink), Clock::now(), 0),
+      io_(io),
       setup_(std::move(setup)),
-      sink_(std::move(sink)),
-      body_(std::move(request.body)),
-      started_(Clock::now()),
-      hop_(std::move(request.hop)),
       timer_(io) {}
-
-template <class Step>
-void PlainTransfer::guarded(Step&& step) noexcept {
-  // A step that throws, for want of memory to pass the answer on, ends this transfer where it
-  // stands without telling the sink, whose own call most likely failed; the loop goes on.
-  try {
-    step();
-  } catch (...) {
-    end();
-  }
-}
 
 void PlainTransfer::start() {
   guarded([&] {
     arm_timer();
-    begin_hop();
+    send_hop();
   });
 }
 
-void PlainTransfer::cancel_soon() {
-  asio::post(io_, [self = shared_from_this()] {
-    self->guarded([&] {
-      if (self->delegate_) self->delegate_->cancel_soon();
-      self->end();
-    });
-  });
+void PlainTransfer::post(std::function<void()> step) { asio::post(io_, std::move(step)); }
+
+bool PlainTransfer::carries(const Hop& hop) const { return hop.url.scheme == "http" && !setup_->via_proxy; }
+
+std::shared_ptr<UpstreamCall> PlainTransfer::hand_over(UpstreamRequest request, std::shared_ptr<TransferSink> sink,
+                                                       Clock::time_point started, int redirects) {
+  auto client = setup_->client.lock();
+  if (!client) return nullptr;
+  return client->continue_with_curl(std::move(request), std::move(sink), started, redirects);
 }
 
-void PlainTransfer::begin_hop() {
-  head_ = ResponseHead();
-  phase_ = Phase::Head;
-  head_scanned_ = 0;
-  head_bytes_ = 0;
-  received_ = false;
+void PlainTransfer::send_hop() {
   retried_ = false;
-  const Url& url = hop_.url;
+  const Url& url = hop().url;
   pool_key_.clear();
   pool_key_ += std::to_string(setup_->client_id);
   pool_key_ += ' ';
   pool_key_ += url.host;
   pool_key_ += ':';
   pool_key_ += url.port;
-  const bool head = hop_.method == "HEAD";
-  const std::size_t body_size = hop_.with_body && body_ && !head ? body_->size() : 0;
-  request_head_ = request_head(hop_, body_size);
+  request_head_ = request_head(hop(), request_body().size());
   connection_ = PlainPool::of(io_).take(pool_key_);
   reused_ = connection_ != nullptr;
-  if (reused_) return write_request();
+  // A request that must not go out twice takes no connection the upstream has already closed: it
+  // could not be sent again on a new one once it was written.
+  if (reused_ && !idempotent(hop().method) && !still_open(*connection_)) release_connection(false);
+  if (connection_) return write_request();
   connect();
 }
 
 void PlainTransfer::connect() {
   reused_ = false;
-  std::string host = hop_.url.host;
+  std::string host = hop().url.host;
   if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
-  const std::string port = hop_.url.port.empty() ? "80" : hop_.url.port;
+  const std::string port = hop().url.port.empty() ? "80" : hop().url.port;
   error_code ec;
   const auto address = asio::ip::make_address(host, ec);
   if (!ec) {
@@ -150,10 +95,11 @@ void PlainTransfer::connect() {
     return connect_to({tcp::endpoint(address, number)}, 0, {});
   }
   if (!resolver_) resolver_.emplace(io_);
-  resolver_->async_resolve(host, port, [self = shared_from_this(), host](const error_code& ec, tcp::resolver::results_type results) {
+  auto self = std::static_pointer_cast<PlainTransfer>(shared_from_this());
+  resolver_->async_resolve(host, port, [self, host](const error_code& ec, tcp::resolver::results_type results) {
     self->guarded([&] {
-      if (self->phase_ == Phase::Ended) return;
-      if (ec || results.empty()) return self->fail("Could not resolve host: " + host);
+      if (self->ended()) return;
+      if (ec || results.empty()) return self->road_failed("Could not resolve host: " + host);
       std::vector<tcp::endpoint> endpoints;
       for (const auto& entry : results) endpoints.push_back(entry.endpoint());
       self->connect_to(std::move(endpoints), 0, {});
@@ -163,8 +109,8 @@ void PlainTransfer::connect() {
 
 void PlainTransfer::connect_to(std::vector<tcp::endpoint> endpoints, std::size_t index, std::string last_error) {
   if (index == endpoints.size()) {
-    return fail("Failed to connect to " + hop_.url.host + " port " +
-                (hop_.url.port.empty() ? std::string("80") : hop_.url.port) + ": " + last_error);
+    return road_failed("Failed to connect to " + hop().url.host + " port " +
+                       (hop().url.port.empty() ? std::string("80") : hop().url.port) + ": " + last_error);
   }
   const tcp::endpoint endpoint = endpoints[index];
   connection_ = std::make_shared<PlainConnection>(io_);
@@ -177,10 +123,11 @@ void PlainTransfer::connect_to(std::vector<tcp::endpoint> endpoints, std::size_t
     ::close(fd);
     return connect_to(std::move(endpoints), index + 1, ec.message());
   }
+  auto self = std::static_pointer_cast<PlainTransfer>(shared_from_this());
   connection_->socket.async_connect(
-      endpoint, [self = shared_from_this(), endpoints = std::move(endpoints), index](const error_code& ec) mutable {
+      endpoint, [self, endpoints = std::move(endpoints), index](const error_code& ec) mutable {
         self->guarded([&] {
-          if (self->phase_ == Phase::Ended) return;
+          if (self->ended()) return;
           if (ec) {
             error_code ignored;
             self->connection_->socket.close(ignored);
@@ -194,9 +141,9 @@ void PlainTransfer::connect_to(std::vector<tcp::endpoint> endpoints, std::size_t
 }
 
 void PlainTransfer::write_request() {
-  std::array<asio::const_buffer, 2> buffers{asio::buffer(request_head_), asio::const_buffer()};
-  const bool head = hop_.method == "HEAD";
-  if (hop_.with_body && body_ && !head) buffers[1] = asio::buffer(*body_);
+  reader_.emplace(static_cast<AnswerEvents&>(*this), hop().method == "HEAD" ? AnswerBody::none : AnswerBody::read);
+  const std::string_view body = request_body();
+  std::array<asio::const_buffer, 2> buffers{asio::buffer(request_head_), asio::buffer(body.data(), body.size())};
   in_start_ = in_used_ = 0;
   // A request that fits the socket's buffer is written at once, without a turn of the loop; a
   // failure is left to the asynchronous write, which reports it as usual.
@@ -206,17 +153,20 @@ void PlainTransfer::write_request() {
   message.msg_iov = pieces;
   message.msg_iovlen = buffers[1].size() > 0 ? 2 : 1;
   const ssize_t n = ::sendmsg(connection_->socket.native_handle(), &message, MSG_NOSIGNAL);
-  std::size_t written = n > 0 ? static_cast<std::size_t>(n) : 0;
-  if (written == buffers[0].size() + buffers[1].size()) return read();
+  written_ = n > 0 ? static_cast<std::size_t>(n) : 0;
+  if (written_ == buffers[0].size() + buffers[1].size()) return read();
+  std::size_t skip = written_;
   for (auto& buffer : buffers) {
-    const std::size_t skip = std::min(written, buffer.size());
-    buffer += skip;
-    written -= skip;
+    const std::size_t part = std::min(skip, buffer.size());
+    buffer += part;
+    skip -= part;
   }
+  auto self = std::static_pointer_cast<PlainTransfer>(shared_from_this());
   asio::async_write(connection_->socket, buffers,
-                    [self = shared_from_this(), connection = connection_](const error_code& ec, std::size_t) {
+                    [self, connection = connection_](const error_code& ec, std::size_t n) {
                       self->guarded([&] {
-                        if (self->phase_ == Phase::Ended || self->connection_ != connection) return;
+                        if (self->ended() || self->connection_ != connection) return;
+                        self->written_ += n;
                         if (ec) return self->connection_failed(ec, "Send failure");
                         self->read();
                       });
@@ -227,11 +177,12 @@ void PlainTransfer::read() {
   if (reading_) return;
   make_room();
   reading_ = true;
+  auto self = std::static_pointer_cast<PlainTransfer>(shared_from_this());
   connection_->socket.async_read_some(
       asio::buffer(in_.get() + in_used_, in_size_ - in_used_),
-      [self = shared_from_this(), connection = connection_](const error_code& ec, std::size_t n) {
+      [self, connection = connection_](const error_code& ec, std::size_t n) {
         self->guarded([&] {
-          if (self->phase_ == Phase::Ended || self->connection_ != connection) return;
+          if (self->ended() || self->connection_ != connection) return;
           self->reading_ = false;
           self->on_read(ec, n);
         });
@@ -265,265 +216,87 @@ void PlainTransfer::return_buffer() {
 }
 
 void PlainTransfer::on_read(const error_code& ec, std::size_t n) {
-  if (n > 0) {
-    received_ = true;
-    in_used_ += n;
-  }
-  if (phase_ == Phase::Head) {
-    if (n > 0) parse_head();
-    if (phase_ != Phase::Head || !ec) return;
-    return connection_failed(ec, "Recv failure");
-  }
-  if (n > 0) {
-    last_data_ = Clock::now();
-    take_body();
-    if (phase_ == Phase::Ended || !connection_) return;
-    if (!ec) return continue_reading();
-  }
-  if (ec == asio::error::eof) {
-    if (framing_ == Framing::UntilClose) return body_ended();
-    if (phase_ == Phase::Draining) {
-      // The rest of a redirect answer is not needed: the next hop goes on.
+  in_used_ += n;
+  if (n > 0 && take_answer() != AnswerReader::State::reading) return;
+  if (!ec) return read();
+  if (!reader_->started()) return connection_failed(ec, "Recv failure");
+  if (ec == asio::error::eof) return answer_over(reader_->end_of_input());
+  release_connection(false);
+  road_failed("Recv failure: " + ec.message());
+}
+
+// Reads what has arrived, up to where the page holds the answer back (resume() goes on from there).
+// Returns how far this answer got; `reading` only when it goes on, on this connection.
+AnswerReader::State PlainTransfer::take_answer() {
+  std::string_view bytes(in_.get() + in_start_, in_used_ - in_start_);
+  const auto state = reader_->read(bytes);
+  if (ended()) return AnswerReader::State::stopped;
+  in_start_ = in_used_ - bytes.size();
+  answer_over(state);
+  return state;
+}
+
+void PlainTransfer::answer_over(AnswerReader::State state) {
+  if (ended()) return;
+  switch (state) {
+    case AnswerReader::State::complete:
+      // Bytes read beyond the answer (a body sent with the answer to a HEAD request) are dropped,
+      // as libcurl drops them; any that come later make the pool close the connection.
+      release_connection(reader_->reusable());
+      return answer_ended();
+    case AnswerReader::State::stopped:
       release_connection(false);
-      return follow_redirect();
-    }
-    return fail(framing_ == Framing::Length
-                    ? "transfer closed with " + std::to_string(body_left_) + " bytes remaining to read"
-                    : "transfer closed with outstanding read data remaining");
+      return answer_ended();
+    case AnswerReader::State::broken:
+      release_connection(false);
+      return road_failed(reader_->error());
+    case AnswerReader::State::reading:
+    case AnswerReader::State::held:
+      return;
   }
-  if (ec) return fail("Recv failure: " + ec.message());
-  continue_reading();
+}
+
+void PlainTransfer::resume() {
+  if (take_answer() == AnswerReader::State::reading) read();
 }
 
 void PlainTransfer::connection_failed(const error_code& ec, const char* what) {
-  // A pooled connection the upstream closed just as it was taken: the request never reached it, so
-  // it is sent again once on a new connection, as any HTTP client does.
+  // A pooled connection the upstream closed just as it was taken: the request may be sent once more
+  // on a new one, as any HTTP client does, unless that could make it act twice.
   if (retry_on_fresh_connection()) return;
-  if (ec == asio::error::eof && !received_) return fail("Empty reply from server");
-  fail(std::string(what) + ": " + ec.message());
+  release_connection(false);
+  if (ec == asio::error::eof) return road_failed("Empty reply from server");
+  road_failed(std::string(what) + ": " + ec.message());
 }
 
 bool PlainTransfer::retry_on_fresh_connection() {
-  if (!reused_ || received_ || retried_) return false;
+  if (!reused_ || reader_->started() || retried_) return false;
+  // Once a byte of it is on its way, only a request that may be repeated is sent again.
+  if (written_ > 0 && !idempotent(hop().method)) return false;
   retried_ = true;
   release_connection(false);
   connect();
   return true;
 }
 
-void PlainTransfer::parse_head() {
-  while (phase_ == Phase::Head) {
-    const std::string_view bytes(in_.get() + in_start_, in_used_ - in_start_);
-    const auto line_end = bytes.find('\n', head_scanned_);
-    if (line_end == std::string_view::npos) {
-      head_scanned_ = bytes.size();
-      head_bytes_ += bytes.size();
-      if (head_bytes_ > kHeadLimit) return fail("Too large response headers");
-      head_bytes_ -= bytes.size();
-      return read();
-    }
-    const std::string_view line = bytes.substr(0, line_end + 1);
-    head_bytes_ += line.size();
-    if (head_bytes_ > kHeadLimit) return fail("Too large response headers");
-    if (line.starts_with("HTTP/")) {
-      http10_ = line.starts_with("HTTP/1.0");
-    } else if (head_.status() == 0) {
-      return fail("Unsupported HTTP version in response");
-    }
-    const bool ended = head_.add_line(line);
-    in_start_ += line.size();
-    head_scanned_ = 0;
-    if (!ended) continue;
-    const int status = head_.status();
-    if (status >= 100 && status < 200) {
-      head_ = ResponseHead();  // an interim answer; the final one follows
-      continue;
-    }
-    on_head();
-    return;
-  }
-}
-
-void PlainTransfer::on_head() {
-  const int status = head_.status();
-  auto next = next_hop(hop_, status, head_.field("location"));
-  if (auto* error = std::get_if<Error>(&next)) return fail(error->message);
-  close_after_ = http10_ || lists_token(head_.fields(), "connection", "close", false);
-  if (!decide_framing()) return;
-  if (auto* hop = std::get_if<Hop>(&next)) {
-    if (redirects_ == setup_->options.max_redirects) {
-      return fail("too many redirects (more than " + std::to_string(redirects_) + ")");
-    }
-    ++redirects_;
-    next_ = std::move(*hop);
-    drained_ = 0;
-    phase_ = Phase::Draining;
-    // A body too large to read through, or one that ends only with the connection, is not read.
-    if (framing_ == Framing::UntilClose || (framing_ == Framing::Length && body_left_ > kDrainLimit)) {
-      release_connection(false);
-      return follow_redirect();
-    }
-    take_body();
-    return continue_reading();
-  }
-  phase_ = Phase::Streaming;
-  last_data_ = Clock::now();
+void PlainTransfer::deadline_moved() {
   // The idle limit may come before the head deadline the timer waits for.
   if (deadline() < timer_at_) arm_timer();
-  if (!sink_->on_head(status, head_.take_fields())) return end();
-  take_body();
-  continue_reading();
-}
-
-bool PlainTransfer::decide_framing() {
-  const int status = head_.status();
-  body_left_ = 0;
-  if (hop_.method == "HEAD" || status == 204 || status == 304) {
-    framing_ = Framing::None;
-    return true;
-  }
-  const HeaderList& fields = head_.fields();
-  const bool has_coding = std::any_of(fields.begin(), fields.end(), [](const auto& field) {
-    return platform::iequals(field.first, "transfer-encoding");
-  });
-  if (has_coding) {
-    framing_ = lists_token(fields, "transfer-encoding", "chunked", true) ? Framing::Chunked : Framing::UntilClose;
-    chunked_ = ChunkedBody();
-  } else {
-    bool invalid = false;
-    const auto length = content_length(fields, invalid);
-    if (invalid) {
-      fail("Invalid Content-Length: value");
-      return false;
-    }
-    framing_ = length ? Framing::Length : Framing::UntilClose;
-    if (length) body_left_ = *length;
-  }
-  if (framing_ == Framing::UntilClose) close_after_ = true;
-  return true;
-}
-
-void PlainTransfer::take_body() {
-  bool ended = false;
-  while (!ended && (phase_ == Phase::Draining || phase_ == Phase::Streaming)) {
-    const std::string_view bytes(in_.get() + in_start_, in_used_ - in_start_);
-    switch (framing_) {
-      case Framing::None:
-        ended = true;
-        break;
-      case Framing::Length: {
-        const auto take = static_cast<std::size_t>(std::min<std::uint64_t>(body_left_, bytes.size()));
-        if (take > 0) body_bytes(bytes.substr(0, take));
-        in_start_ += take;
-        body_left_ -= take;
-        ended = body_left_ == 0;
-        break;
-      }
-      case Framing::Chunked:
-        in_start_ += chunked_.feed(bytes, [&](std::string_view data) { body_bytes(data); });
-        if (chunked_.failed()) return fail("invalid chunked encoding in the answer");
-        ended = chunked_.done();
-        break;
-      case Framing::UntilClose:
-        if (!bytes.empty()) body_bytes(bytes);
-        in_start_ = in_used_;
-        break;
-    }
-    if (!ended) break;
-  }
-  if (phase_ == Phase::Draining && drained_ > kDrainLimit) {
-    release_connection(false);
-    return follow_redirect();
-  }
-  if (ended && (phase_ == Phase::Draining || phase_ == Phase::Streaming)) body_ended();
-}
-
-void PlainTransfer::body_bytes(std::string_view bytes) {
-  if (phase_ == Phase::Draining) {
-    drained_ += bytes.size();
-    return;
-  }
-  if (!in_flight_) return send_chunk(std::string(bytes));
-  // The held bytes become one chunk: one allocation, filled in place.
-  if (held_.empty()) held_.reserve(std::max(bytes.size(), setup_->options.held_body_limit));
-  held_.append(bytes);
-}
-
-void PlainTransfer::continue_reading() {
-  if (phase_ != Phase::Draining && phase_ != Phase::Streaming) return;
-  // A page that has not taken what is held yet holds the upstream back: reading resumes when it has.
-  if (!connection_ || held_.size() >= setup_->options.held_body_limit) return;
-  read();
-}
-
-void PlainTransfer::body_ended() {
-  // Bytes read beyond the answer (a body sent with the answer to a HEAD request) are dropped, as
-  // libcurl drops them; any that come later make the pool close the connection.
-  const bool reusable = !close_after_ && framing_ != Framing::UntilClose;
-  release_connection(reusable);
-  if (phase_ == Phase::Draining) return follow_redirect();
-  if (held_.empty()) return complete();
-  upstream_done_ = true;  // the rest goes out as the page takes it
-}
-
-void PlainTransfer::send_chunk(std::string chunk) {
-  in_flight_ = true;
-  auto ready = [self = shared_from_this()] {
-    // Most answers have ended by the time the page takes their last chunk: nothing to do then.
-    if (self->ended_.load(std::memory_order_acquire)) return;
-    asio::post(self->io_, [self] { self->guarded([&] { self->on_page_ready(); }); });
-  };
-  try {
-    sink_->on_body(std::move(chunk), std::move(ready));
-  } catch (const std::exception& error) {
-    // No memory to pass the piece on: this answer is cut off, the others go on.
-    fail(error.what());
-  }
-}
-
-void PlainTransfer::on_page_ready() {
-  if (phase_ != Phase::Streaming) return;
-  in_flight_ = false;
-  if (!held_.empty()) send_chunk(std::exchange(held_, std::string()));
-  if (upstream_done_) return complete();
-  continue_reading();
-}
-
-void PlainTransfer::follow_redirect() {
-  hop_ = std::move(*next_);
-  next_.reset();
-  if (hop_.url.scheme == "http" && !setup_->via_proxy) return begin_hop();
-  // https, or a proxy to go through: the libcurl client carries the rest of the chain, under the
-  // same deadline and redirect count.
-  auto client = setup_->client.lock();
-  if (!client) return fail("the upstream client has stopped");
-  auto sink = std::exchange(sink_, nullptr);
-  delegate_ = client->continue_with_curl(UpstreamRequest{std::move(hop_), body_}, std::move(sink), started_, redirects_);
-  phase_ = Phase::Ended;
-  ended_.store(true, std::memory_order_release);
-  timer_.cancel();
-  return_buffer();
 }
 
 void PlainTransfer::arm_timer() {
   timer_at_ = deadline();
   timer_.expires_at(timer_at_);
-  timer_.async_wait([self = shared_from_this()](const error_code& ec) {
-    if (ec || self->phase_ == Phase::Ended) return;
+  auto self = std::static_pointer_cast<PlainTransfer>(shared_from_this());
+  timer_.async_wait([self](const error_code& ec) {
+    if (ec || self->ended()) return;
     self->guarded([&] { self->on_timer(); });
   });
 }
 
 void PlainTransfer::on_timer() {
   if (Clock::now() < deadline()) return arm_timer();
-  const auto& options = setup_->options;
-  fail(phase_ == Phase::Streaming ? "no data for " + seconds_text(options.idle_timeout)
-                                  : "no answer within " + seconds_text(options.head_timeout));
-}
-
-Clock::time_point PlainTransfer::deadline() const {
-  if (phase_ == Phase::Streaming) return last_data_ + setup_->options.idle_timeout;
-  return started_ + setup_->options.head_timeout;
+  expire();
 }
 
 void PlainTransfer::release_connection(bool reusable) {
@@ -539,27 +312,10 @@ void PlainTransfer::release_connection(bool reusable) {
   in_start_ = in_used_ = 0;
 }
 
-void PlainTransfer::complete() {
-  auto sink = sink_;
-  end();
-  if (sink) sink->on_complete();
-}
-
-void PlainTransfer::fail(std::string message) {
-  auto sink = sink_;
-  end();
-  if (sink) sink->on_failure(std::move(message));
-}
-
-void PlainTransfer::end() {
-  if (phase_ == Phase::Ended) return;
-  phase_ = Phase::Ended;
-  ended_.store(true, std::memory_order_release);
+void PlainTransfer::stop_road() {
   release_connection(false);
   if (resolver_) resolver_->cancel();
   timer_.cancel();
-  held_.clear();
-  sink_.reset();
   return_buffer();
 }
 

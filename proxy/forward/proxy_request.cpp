@@ -5,6 +5,7 @@
 #include <optional>
 #include <utility>
 
+#include "platform/core/ascii.h"
 #include "proxy/forward/field_rules.h"
 #include "proxy/header_util.h"
 #include "proxy/forward/url.h"
@@ -27,7 +28,9 @@ void send_own_answer(Exchange& exchange, int status, std::string text) {
 class Forwarding final : public forward::TransferSink,
                          public std::enable_shared_from_this<Forwarding> {
  public:
-  explicit Forwarding(std::weak_ptr<UpstreamClient> client) : client_(std::move(client)) {}
+  // `local_origin_of`: the upstream whose own Locations are turned into ones on the local origin.
+  Forwarding(std::weak_ptr<UpstreamClient> client, std::optional<forward::Url> local_origin_of)
+      : client_(std::move(client)), local_origin_of_(std::move(local_origin_of)) {}
 
   void start(UpstreamClient& client, std::shared_ptr<Exchange> exchange,
              forward::UpstreamRequest request) {
@@ -54,6 +57,12 @@ class Forwarding final : public forward::TransferSink,
 
   bool on_head(int status, HeaderList fields) override {
     try {
+      if (local_origin_of_) {
+        for (auto& [name, value] : fields) {
+          if (!platform::iequals(name, "location")) continue;
+          if (auto local = forward::local_location(value, *local_origin_of_)) value = std::move(*local);
+        }
+      }
       auto page_fields = forward::page_answer_fields(std::move(fields));
       head_sent_ = true;
       exchange_->send_head(forward::page_status(status), std::move(page_fields));
@@ -82,6 +91,7 @@ class Forwarding final : public forward::TransferSink,
  private:
   std::shared_ptr<Exchange> exchange_;  // set once, before the transfer starts
   const std::weak_ptr<UpstreamClient> client_;
+  const std::optional<forward::Url> local_origin_of_;
   std::mutex mutex_;
   bool cancelled_ = false;
   // Held until cancelled; the transfer lets go of this sink when it ends, so no cycle outlives it.
@@ -111,8 +121,14 @@ void proxy_request(std::shared_ptr<const ProxyState> state, std::shared_ptr<Exch
                     : forward::parse_url(join_target(state->upstream, request.target));
   Hop hop{request.method, url ? std::move(*url) : forward::Url{},
           forward::upstream_request_fields(request.headers)};
+  // The studio server's own sign-in page answers as it would to a browser that reaches it
+  // directly: its redirect, with the session cookie it sets, goes to the page, and leads back to
+  // the local server rather than to the studio server.
+  const bool sign_in_page = request.target.substr(0, request.target.find('?')) == "/login";
+  hop.follow = !sign_in_page;
 
-  auto forwarding = std::make_shared<Forwarding>(state->client);
+  auto forwarding = std::make_shared<Forwarding>(
+      state->client, sign_in_page ? state->base.url() : std::optional<forward::Url>());
   exchange->on_cancel([weak = std::weak_ptr<Forwarding>(forwarding)] {
     if (auto forwarding = weak.lock()) forwarding->cancel();
   });

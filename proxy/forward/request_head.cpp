@@ -1,32 +1,18 @@
 #include "proxy/forward/request_head.h"
 
+#include <boost/beast/core/detail/base64.hpp>
+
 #include "platform/core/ascii.h"
 #include "platform/core/percent_decode.h"
 
 namespace nesk::proxy::forward {
 namespace {
 
+// Beast's base64, which its WebSocket handshake uses; the Boost version is pinned.
 std::string base64(std::string_view bytes) {
-  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  out.reserve((bytes.size() + 2) / 3 * 4);
-  std::size_t i = 0;
-  for (; i + 2 < bytes.size(); i += 3) {
-    const unsigned v = (static_cast<unsigned char>(bytes[i]) << 16) |
-                       (static_cast<unsigned char>(bytes[i + 1]) << 8) | static_cast<unsigned char>(bytes[i + 2]);
-    out += kAlphabet[v >> 18];
-    out += kAlphabet[(v >> 12) & 63];
-    out += kAlphabet[(v >> 6) & 63];
-    out += kAlphabet[v & 63];
-  }
-  if (i < bytes.size()) {
-    unsigned v = static_cast<unsigned char>(bytes[i]) << 16;
-    if (i + 1 < bytes.size()) v |= static_cast<unsigned char>(bytes[i + 1]) << 8;
-    out += kAlphabet[v >> 18];
-    out += kAlphabet[(v >> 12) & 63];
-    out += i + 1 < bytes.size() ? kAlphabet[(v >> 6) & 63] : '=';
-    out += '=';
-  }
+  namespace codec = boost::beast::detail::base64;
+  std::string out(codec::encoded_size(bytes.size()), '\0');
+  out.resize(codec::encode(out.data(), bytes.data(), bytes.size()));
   return out;
 }
 

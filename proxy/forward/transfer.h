@@ -1,60 +1,44 @@
 #pragma once
-// One forwarded request on the upstream side: its hops through redirects, its deadlines, and the
-// hand-over of the answer to the sink. Lives on the client thread.
-
-#include <curl/curl.h>
+// One forwarded request on the upstream side, whichever road carries it: its hops through
+// redirects, the redirect answers read and dropped, its deadlines, the hand-over of the answer to
+// the sink with back-pressure from a slow page, and its failure texts. A road (plain http on an
+// event loop, or libcurl) sends each hop and reads its answer; this class decides what becomes of
+// them. It lives on the road's thread.
 
 #include <atomic>
-#include <exception>
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
-#include "proxy/forward/curl_loop.h"
-#include "proxy/forward/response_head.h"
+#include "proxy/forward/answer_reader.h"
+#include "proxy/forward/redirect.h"
 #include "proxy/forward/upstream_client.h"
 
 namespace nesk::proxy::forward {
 
-// What a transfer needs from the client that runs it.
-class TransferHost {
- public:
-  virtual CURLM* multi() = 0;
-  virtual const ClientOptions& options() const = 0;
-  virtual CURL* acquire_easy() = 0;
-  virtual void adopt_sockets(CURL* easy) = 0;  // the loop opens and closes the easy's sockets
-  virtual void release_easy(CURL* easy) = 0;  // also takes it out of the multi handle
-  virtual void tick_by(Clock::time_point at) = 0;
-  virtual void forget(Transfer& transfer) = 0;  // the transfer has ended
+using Clock = std::chrono::steady_clock;
 
- protected:
-  ~TransferHost() = default;
-};
-
-class Transfer final : public UpstreamCall, public std::enable_shared_from_this<Transfer> {
+class Transfer : public UpstreamCall, public std::enable_shared_from_this<Transfer> {
  public:
-  // `mailbox` is that of the client thread the transfer runs on; `redirects` were followed before
-  // this transfer took the chain over.
-  Transfer(UpstreamRequest request, std::shared_ptr<TransferSink> sink, Clock::time_point started,
-           std::shared_ptr<Mailbox> mailbox, int redirects = 0);
-  ~Transfer();
+  ~Transfer() override = default;
   Transfer(const Transfer&) = delete;
   Transfer& operator=(const Transfer&) = delete;
 
-  const std::shared_ptr<Mailbox>& mailbox() const { return mailbox_; }
-  void cancel_soon() override;
+  void cancel_soon() final;  // any thread
 
-  // The client thread only, each with a shared_ptr to the transfer held by the caller.
-  void begin(TransferHost& host);
-  void done(CURLcode result);  // curl has finished the current hop
-  void cancel();               // the page went away: stop without telling the sink
-  void expire();               // the deadline has passed
-  void fail(std::string message);  // ends it, telling the sink why
+  // The transfer's thread.
+  void cancel();  // the page went away: stop without telling the sink
+  void expire();  // the deadline has passed
   Clock::time_point deadline() const;
+  bool ended() const { return phase_ == Phase::Ended; }
+  void fail(std::string message);  // ends it, telling the sink why (one line)
 
-  // Runs one of the steps above (or any other work of this transfer) on the client thread. A step
-  // that throws, for want of memory to pass the answer on, ends this transfer where it stands
-  // without telling the sink, whose own call most likely failed; the client thread goes on.
+  // Runs one step of this transfer. A step that throws, for want of memory to pass the answer on,
+  // ends this transfer where it stands without telling the sink, whose own call most likely
+  // failed; the thread and its other transfers go on.
   template <class Step>
   void guarded(Step&& step) noexcept {
     try {
@@ -64,25 +48,47 @@ class Transfer final : public UpstreamCall, public std::enable_shared_from_this<
     }
   }
 
+ protected:
+  // `redirects` were followed before this transfer took the chain over, from `started`.
+  Transfer(const ClientOptions& options, UpstreamRequest request, std::shared_ptr<TransferSink> sink,
+           Clock::time_point started, int redirects);
+
+  const ClientOptions& options() const { return options_; }
+  const Hop& hop() const { return hop_; }
+  // The bytes of the current hop's request body: none for HEAD or after a redirect to GET.
+  std::string_view request_body() const;
+
+  // What the road reports, in this order for each hop: the heads of the answer, then its body;
+  // then the answer's end or the road's failure. After `stop` from either, the road reads no
+  // further and, unless the transfer has ended, lets go of the connection and reports the end.
+  Take head_arrived(AnswerHead head);
+  Take body_arrived(std::string_view piece);
+  void answer_ended();
+  void road_failed(std::string message);
+
+  // What the road does.
+  virtual void send_hop() = 0;   // sends hop() and reads its answer
+  virtual void resume() = 0;     // the page took what was held: read on
+  virtual void stop_road() = 0;  // the transfer has ended: let go of the connection or handle
+  virtual void post(std::function<void()> step) = 0;  // any thread: runs `step` on the transfer's
+  virtual void deadline_moved() = 0;  // deadline() may have come closer
+  // Whether this road can send `hop`; if not, the rest of the chain is handed over.
+  virtual bool carries(const Hop&) const { return true; }
+  virtual std::shared_ptr<UpstreamCall> hand_over(UpstreamRequest, std::shared_ptr<TransferSink>,
+                                                  Clock::time_point, int) {
+    return nullptr;
+  }
+
  private:
-  enum class Phase { Head, Draining, Streaming, Dropped, Ended };
+  enum class Phase { Head, Draining, Streaming, Ended };
 
-  static size_t header_callback(char* data, size_t size, size_t count, void* self);
-  static size_t write_callback(char* data, size_t size, size_t count, void* self);
-  void callback_failed(std::exception_ptr error) noexcept;
-  size_t on_header_line(std::string_view line);
-  size_t on_body_data(const char* data, size_t size);
-  void on_page_ready();
-
-  void start_hop();
-  void configure_easy();
+  void follow();
   void send_chunk(std::string chunk);
+  void on_page_ready();
   void complete();
   void end();
-  std::string error_text(CURLcode result) const;
 
-  const std::shared_ptr<Mailbox> mailbox_;
-  TransferHost* host_ = nullptr;
+  const ClientOptions options_;
   std::shared_ptr<TransferSink> sink_;
   const std::shared_ptr<const std::string> body_;
   const Clock::time_point started_;
@@ -90,21 +96,15 @@ class Transfer final : public UpstreamCall, public std::enable_shared_from_this<
   std::optional<Hop> next_;
   int redirects_ = 0;
   Phase phase_ = Phase::Head;
-  ResponseHead head_;
   std::size_t drained_ = 0;
 
-  CURL* easy_ = nullptr;
-  curl_slist* field_lines_ = nullptr;
-  std::string url_text_;
-  char error_buffer_[CURL_ERROR_SIZE] = {};
-  std::string failure_;
-
-  Clock::time_point last_data_;
+  Clock::time_point last_data_{};
   bool in_flight_ = false;  // the page has a chunk whose `ready` has not run yet
-  bool paused_ = false;
+  bool paused_ = false;     // a piece was held: the road waits for resume()
   bool upstream_done_ = false;
   std::string held_;  // data that arrived while a chunk was in flight
-  std::atomic<bool> ended_{false};  // read by the page's `ready` on any thread
+  std::shared_ptr<UpstreamCall> delegate_;  // the transfer that took the chain over
+  std::atomic<bool> ended_{false};          // read by the page's `ready` on any thread
 };
 
 }  // namespace nesk::proxy::forward

@@ -1,13 +1,15 @@
 #include "proxy/forward/upstream_base.h"
 
+#include "platform/core/ascii.h"
+
 namespace nesk::proxy::forward {
 namespace {
 
 // Characters that stand in a path or a query as they are: nothing to encode, decode or resolve.
 bool plain_char(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-         c == '_' || c == '~' || c == '!' || c == '$' || c == '&' || c == '(' || c == ')' || c == '*' ||
-         c == '+' || c == ',' || c == ';' || c == '=' || c == ':' || c == '@';
+  return platform::ascii_alnum(c) || c == '-' || c == '.' || c == '_' || c == '~' || c == '!' || c == '$' ||
+         c == '&' || c == '(' || c == ')' || c == '*' || c == '+' || c == ',' || c == ';' || c == '=' || c == ':' ||
+         c == '@';
 }
 
 // A path of "/"-led segments of plain characters, none of them empty, "." or "..".
@@ -35,42 +37,22 @@ bool plain_query(std::string_view query) {
   return true;
 }
 
-bool plain_host_char(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == ':';
-}
-
 }  // namespace
 
 UpstreamBase::UpstreamBase(std::string_view upstream) {
   while (!upstream.empty() && upstream.back() == '/') upstream.remove_suffix(1);
-  std::string_view rest = upstream;
-  if (rest.starts_with("http://")) {
-    rest.remove_prefix(7);
-  } else if (rest.starts_with("https://")) {
-    rest.remove_prefix(8);
-  } else {
-    return;
-  }
-  // Lower-case host names and addresses with an optional port: no user name, no escapes, no
-  // brackets, which the parser would rewrite.
-  const std::size_t authority_end = std::min(rest.find('/'), rest.size());
-  const std::string_view authority = rest.substr(0, authority_end);
-  if (authority.empty()) return;
-  for (const char c : authority) {
-    if (!plain_host_char(c)) return;
-  }
-  const std::string_view path = rest.substr(authority_end);
-  if (!plain_path(path)) return;
   auto parsed = parse_url(upstream);
-  if (!parsed || parsed->query || parsed->has_credentials()) return;
-  // The parser must have read the path exactly as written, or the join would differ from it.
-  if (parsed->path != (path.empty() ? std::string_view("/") : path)) return;
-  parsed->path = std::string(path);
-  base_ = std::move(*parsed);
+  if (!parsed) return;
+  url_ = std::move(*parsed);
+  // Written as the parser writes it (lower-case scheme and host, no default port, nothing to encode,
+  // no dot segment, no query, fragment, user name or password): the joined text reads the same.
+  const std::string written = url_->request_url();
+  joinable_ = !url_->has_credentials() && !url_->query &&
+              (written == upstream || (url_->path == "/" && written.substr(0, written.size() - 1) == upstream));
 }
 
 std::optional<Url> UpstreamBase::join(std::string_view target) const {
-  if (!base_) return std::nullopt;
+  if (!joinable_) return std::nullopt;
   const std::size_t query_at = target.find('?');
   const std::string_view path = target.substr(0, query_at);
   if (path.empty() || !plain_path(path == "/" ? std::string_view() : path)) return std::nullopt;
@@ -80,7 +62,8 @@ std::optional<Url> UpstreamBase::join(std::string_view target) const {
     if (!plain_query(text)) return std::nullopt;
     query.emplace(text);
   }
-  Url url = *base_;
+  Url url = *url_;
+  if (url.path == "/") url.path.clear();
   url.path.append(path);
   url.query = std::move(query);
   return url;

@@ -12,9 +12,10 @@
 #include <unordered_map>
 #include <vector>
 
+#include "proxy/forward/contained.h"
 #include "proxy/forward/curl_loop.h"
 #include "proxy/forward/plain_transfer.h"
-#include "proxy/forward/transfer.h"
+#include "proxy/forward/curl_transfer.h"
 
 namespace nesk::proxy::forward {
 namespace {
@@ -41,7 +42,7 @@ class UpstreamClient::OwnLoops {
     for (unsigned i = 0; i < count; ++i) contexts_.push_back(std::make_unique<boost::asio::io_context>(1));
     for (auto& context : contexts_) guards_.emplace_back(context->get_executor());
     for (auto& context : contexts_) {
-      threads_.emplace_back([context = context.get()] { context->run(); });
+      threads_.emplace_back([context = context.get()] { run(*context); });
       pthread_setname_np(threads_.back().native_handle(), "nesk-upstream");
     }
   }
@@ -54,6 +55,18 @@ class UpstreamClient::OwnLoops {
   }
 
  private:
+  // Each transfer contains its own failures; a handler that still throws is reported, and the loop
+  // goes on with the others.
+  static void run(boost::asio::io_context& context) {
+    bool ran = false;
+    while (!ran) {
+      contained([&] {
+        context.run();
+        ran = true;
+      });
+    }
+  }
+
   std::vector<std::unique_ptr<boost::asio::io_context>> contexts_;
   std::vector<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> guards_;
   std::vector<std::thread> threads_;
@@ -68,31 +81,31 @@ class UpstreamClient::Engine final : public TransferHost {
   }
 
   ~Engine() {
-    std::vector<std::shared_ptr<Transfer>> left;
-    for (auto& [raw, transfer] : active_) left.push_back(transfer);
-    for (auto& transfer : left) transfer->cancel();
+    for (auto& transfer : all_active()) transfer->guarded([&] { transfer->cancel(); });
     for (CURL* easy : spare_) curl_easy_cleanup(easy);
   }
 
   void run() {
     loop_->run([this](CURL* easy, CURLcode result) { on_done(easy, result); },
                [this](CURL* easy, const std::string& reason) { on_broken(easy, reason); },
-               [this](Clock::time_point now) { return on_tick(now); });
+               [this](Clock::time_point now) { return on_tick(now); },
+               [this](const std::string& reason) { on_loop_failed(reason); });
   }
 
   void stop() { loop_->stop(); }
 
   void post(Mailbox::Task task) { loop_->mailbox()->post(std::move(task)); }
 
-  void begin(const std::shared_ptr<Transfer>& transfer) {
+  void begin(const std::shared_ptr<CurlTransfer>& transfer) {
     transfer->guarded([&] {
+      if (!broken_.empty()) return transfer->fail(broken_);
       active_.emplace(transfer.get(), transfer);
       transfer->begin(*this);
     });
   }
 
   CURLM* multi() override { return loop_->multi(); }
-  const ClientOptions& options() const override { return options_; }
+  const ClientOptions& options() const { return options_; }
   const std::shared_ptr<Mailbox>& mailbox() const { return loop_->mailbox(); }
 
   CURL* acquire_easy() override {
@@ -102,7 +115,7 @@ class UpstreamClient::Engine final : public TransferHost {
     return easy;
   }
 
-  void adopt_sockets(CURL* easy) override { loop_->adopt_sockets(easy); }
+  CURLcode adopt_sockets(CURL* easy) override { return loop_->adopt_sockets(easy); }
 
   void release_easy(CURL* easy) override {
     curl_multi_remove_handle(loop_->multi(), easy);
@@ -116,18 +129,26 @@ class UpstreamClient::Engine final : public TransferHost {
   }
 
   void tick_by(Clock::time_point at) override { loop_->tick_by(at); }
-  void forget(Transfer& transfer) override { active_.erase(&transfer); }
+  void forget(CurlTransfer& transfer) override { active_.erase(&transfer); }
 
  private:
-  std::shared_ptr<Transfer> transfer_of(CURL* easy) {
+  std::vector<std::shared_ptr<CurlTransfer>> all_active() const {
+    std::vector<std::shared_ptr<CurlTransfer>> all;
+    all.reserve(active_.size());
+    for (const auto& [raw, transfer] : active_) all.push_back(transfer);
+    return all;
+  }
+
+  std::shared_ptr<CurlTransfer> transfer_of(CURL* easy) {
     void* raw = nullptr;
     curl_easy_getinfo(easy, CURLINFO_PRIVATE, &raw);
-    auto found = active_.find(static_cast<Transfer*>(raw));
-    return found == active_.end() ? nullptr : found->second;
+    auto found = active_.find(static_cast<CurlTransfer*>(raw));
+    return found == active_.end() || !found->second->owns(easy) ? nullptr : found->second;
   }
 
   void on_done(CURL* easy, CURLcode result) {
-    if (auto transfer = transfer_of(easy)) transfer->guarded([&] { transfer->done(result); });
+    if (auto transfer = transfer_of(easy)) return transfer->guarded([&] { transfer->done(result); });
+    release_easy(easy);  // its transfer is gone
   }
 
   // The loop could not watch one of the transfer's sockets: it would wait for its deadline.
@@ -136,24 +157,39 @@ class UpstreamClient::Engine final : public TransferHost {
   }
 
   std::optional<Clock::time_point> on_tick(Clock::time_point now) {
-    std::vector<std::shared_ptr<Transfer>> expired;
     std::optional<Clock::time_point> next;
+    std::vector<CurlTransfer*> expired;
     for (auto& [raw, transfer] : active_) {
       auto due = transfer->deadline();
       if (due <= now) {
-        expired.push_back(transfer);
+        expired.push_back(raw);
       } else if (!next || due < *next) {
         next = due;
       }
     }
-    for (auto& transfer : expired) transfer->guarded([&] { transfer->expire(); });
+    for (CurlTransfer* raw : expired) {
+      // An earlier one's end may have ended this one too.
+      const auto found = active_.find(raw);
+      if (found == active_.end()) continue;
+      const auto transfer = found->second;
+      transfer->guarded([&] { transfer->expire(); });
+    }
     return next;
+  }
+
+  // The loop can no longer wait for sockets: every transfer fails with the reason, and so does
+  // every later one, rather than wait for ever.
+  void on_loop_failed(const std::string& reason) {
+    broken_ = "the client thread's event loop failed: " + reason;
+    report(broken_ + "; its transfers fail");
+    for (auto& transfer : all_active()) transfer->guarded([&] { transfer->fail(broken_); });
   }
 
   const ClientOptions options_;
   const std::unique_ptr<CurlLoop> loop_;
-  std::unordered_map<Transfer*, std::shared_ptr<Transfer>> active_;
+  std::unordered_map<CurlTransfer*, std::shared_ptr<CurlTransfer>> active_;
   std::vector<CURL*> spare_;
+  std::string broken_;  // why the loop failed, once it has
 };
 
 unsigned default_client_threads() {
@@ -214,7 +250,8 @@ std::shared_ptr<UpstreamCall> UpstreamClient::continue_with_curl(UpstreamRequest
                                                                  Clock::time_point started, int redirects) {
   // Transfers are spread over the client threads in turn.
   auto& engine = *engines_[next_engine_.fetch_add(1, std::memory_order_relaxed) % engines_.size()];
-  auto transfer = std::make_shared<Transfer>(std::move(request), std::move(sink), started, engine.mailbox(), redirects);
+  auto transfer = std::make_shared<CurlTransfer>(engine.options(), std::move(request), std::move(sink), started,
+                                                engine.mailbox(), redirects);
   engine.post([engine = &engine, transfer] { engine->begin(transfer); });
   return transfer;
 }

@@ -6,13 +6,12 @@
 #include <memory>
 
 #include "platform/core/ascii.h"
+#include "platform/core/percent_encode.h"
 #include "platform/core/trim.h"
 
 namespace nesk::proxy::forward {
 namespace {
 
-bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // ---- the browser's reading, where it differs from curl's ------------------------------------
 
@@ -37,16 +36,7 @@ bool must_encode(unsigned char c, EncodeSet set) {
 }
 
 void append_encoded(std::string& out, std::string_view text, EncodeSet set) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  for (const unsigned char c : text) {
-    if (must_encode(c, set)) {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 0xf];
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
+  platform::append_percent_encoded(out, text, [set](unsigned char c) { return !must_encode(c, set); });
 }
 
 // "%2e" stands for "." in a dot segment; curl resolves only plain dots.
@@ -99,9 +89,9 @@ std::string cleaned(std::string_view raw) {
 
 // The length of the scheme that `input` starts with, or 0 when it has none.
 std::size_t scheme_length(std::string_view input) {
-  if (input.empty() || !is_alpha(input.front())) return 0;
+  if (input.empty() || !platform::ascii_alpha(input.front())) return 0;
   std::size_t end = 1;
-  while (end < input.size() && (is_alpha(input[end]) || is_digit(input[end]) || input[end] == '+' ||
+  while (end < input.size() && (platform::ascii_alpha(input[end]) || platform::ascii_digit(input[end]) || input[end] == '+' ||
                                 input[end] == '-' || input[end] == '.')) {
     ++end;
   }

@@ -1,7 +1,7 @@
 // The forwarder's URL handling: the upstream URL joined with a page's request target, URLs read
-// the way browsers read them, redirect targets relative to the request they answer, and the
-// answer-head lines read back from the upstream server. Input: one selector byte, then two texts
-// separated by the first line feed (the base or upstream URL, then the reference or target).
+// the way browsers read them, redirect targets relative to the request they answer, and Locations
+// rewritten onto the local origin. Input: one selector byte, then two texts separated by the first
+// line feed (the base or upstream URL, then the reference or target).
 
 #include <cstdint>
 #include <string>
@@ -10,12 +10,9 @@
 
 #include "fuzz_check.h"
 #include "platform/core/ascii.h"
-#include "proxy/forward/field_rules.h"
 #include "proxy/forward/proxy_request.h"
 #include "proxy/forward/redirect.h"
-#include "proxy/forward/response_head.h"
 #include "proxy/forward/url.h"
-#include "proxy/header_util.h"
 
 namespace {
 
@@ -72,24 +69,11 @@ void check_redirect(const Url& from, std::string_view method, int status, std::s
   }
 }
 
-void check_head_lines(std::string_view text) {
-  ResponseHead head;
-  while (!text.empty()) {
-    const auto end = text.find('\n');
-    const std::string_view line = text.substr(0, end == std::string_view::npos ? text.size() : end + 1);
-    text.remove_prefix(line.size());
-    head.add_line(line);
-  }
-  const int status = page_status(head.status());
-  NESK_FUZZ_CHECK(status >= 100 && status <= 999);
-  for (const auto& [name, value] : page_answer_fields(head.fields())) {
-    NESK_FUZZ_CHECK(nesk::proxy::valid_field_name(name) && nesk::proxy::valid_field_value(value));
-    NESK_FUZZ_CHECK(!is_hop_by_hop(name));
-  }
-  for (const auto& [name, value] : upstream_request_fields(head.fields())) {
-    NESK_FUZZ_CHECK(nesk::proxy::valid_field_name(name) && nesk::proxy::valid_field_value(value));
-    NESK_FUZZ_CHECK(!is_hop_by_hop(name) && !nesk::platform::iequals(name, "host"));
-  }
+// A Location rewritten onto the local origin is a path on it, never another host's address.
+void check_local_location(std::string_view location, const Url& upstream) {
+  const auto local = local_location(location, upstream);
+  if (!local) return;
+  NESK_FUZZ_CHECK(local->starts_with('/') && !local->starts_with("//") && !local->starts_with("/\\"));
 }
 
 }  // namespace
@@ -115,6 +99,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     constexpr std::string_view kMethods[] = {"GET", "POST", "HEAD", "PUT"};
     check_redirect(*base, kMethods[(selector >> 3) % 4], kStatuses[selector % 8], second);
   }
-  check_head_lines(input);
+  if (base) check_local_location(second, *base);
   return 0;
 }

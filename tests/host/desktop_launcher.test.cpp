@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <cstdlib>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "host/desktop_launcher.h"
+#include "temp_dir.h"
 
 namespace nesk::host {
 namespace {
@@ -88,6 +92,20 @@ TEST(FileUri, EscapesEverythingButUnreservedCharactersAndSlashes) {
   EXPECT_EQ(file_uri("/a-b_c.d~e/F9"), "file:///a-b_c.d~e/F9");
   EXPECT_EQ(file_uri("/%?#[]@!$&'()*+,;= \x01\xFF"),
             "file:///%25%3F%23%5B%5D%40%21%24%26%27%28%29%2A%2B%2C%3B%3D%20%01%FF");
+}
+
+// In a Latin-1 locale the C library counts "\xE9" as a letter; a URI carries it escaped all the same.
+TEST(FileUri, EscapesTheSameInEveryLocale) {
+  nesk::testing::TempDir locales;
+  const std::string build = "localedef -i de_DE -f ISO-8859-1 " + locales.path() + "/de_DE.ISO-8859-1 2>/dev/null";
+  if (std::system(build.c_str()) != 0) GTEST_SKIP() << "no locale definitions to build a Latin-1 locale from";
+  ::setenv("LOCPATH", locales.path().c_str(), 1);
+  const std::string before = std::setlocale(LC_CTYPE, nullptr);
+  ASSERT_NE(std::setlocale(LC_CTYPE, "de_DE.ISO-8859-1"), nullptr);
+  const std::string uri = file_uri("/Caf\xE9/\xC9t\xE9.psd");
+  std::setlocale(LC_CTYPE, before.c_str());
+  ::unsetenv("LOCPATH");
+  EXPECT_EQ(uri, "file:///Caf%E9/%C9t%E9.psd");
 }
 
 }  // namespace

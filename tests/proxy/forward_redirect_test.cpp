@@ -161,5 +161,54 @@ TEST(ForwardRedirect, OnlyHttpTargetsAreFollowedAndOtherAnswersPassThrough) {
   EXPECT_EQ(upstream.requests().size(), 6u);
 }
 
+// "/login" is the studio server's own sign-in page: its answers reach the page as the studio sent
+// them, redirects with their cookies included, and a Location on the studio's own origin leads the
+// browser back to the local server.
+TEST(ForwardSignIn, TheSignInPageRedirectsThePageItselfBackToTheLocalServer) {
+  std::string origin;
+  ScriptedUpstream upstream(ScriptedUpstream::serve([&](const ReceivedRequest& request) {
+    if (!request.target.ends_with("login")) return answer(200, "followed");
+    return answer(302, "", "Location: " + origin + request.values("X-Back").at(0) +
+                               "\r\nSet-Cookie: rovov_session=s1; Path=/; HttpOnly\r\n");
+  }));
+  origin = upstream.url();
+  auto state = make_state(upstream.url() + "/base/");
+  const std::pair<std::string, std::string> cases[] = {
+      {"/base/?q=forest", "/?q=forest"},
+      {"/base", "/"},
+      {"/base/assets/7?tab=files#top", "/assets/7?tab=files#top"},
+      {"/base//evil.example/x", "/.//evil.example/x"},
+      {"/basement", "<upstream>/basement"},
+  };
+  for (const auto& [back, expected] : cases) {
+    SCOPED_TRACE(back);
+    const auto before = upstream.requests().size();
+    auto exchange = forward(state, {"POST", "/login", {{"X-Back", back}}}, std::string("name=ana&returnTo=%2F"));
+    EXPECT_EQ(exchange->status, 302);
+    EXPECT_EQ(exchange->header("Set-Cookie"), "rovov_session=s1; Path=/; HttpOnly");
+    EXPECT_EQ(exchange->header("Location"), expected.starts_with("<upstream>") ? origin + expected.substr(10) : expected);
+    EXPECT_EQ(upstream.requests().size(), before + 1) << "the redirect was followed";
+    EXPECT_EQ(upstream.requests().back().target, "/base/login");
+  }
+  // Only the sign-in page: the same answer to an "/api/" request is followed as always.
+  auto api = forward(state, get("/api/login", {{"X-Back", "/base/?q=forest"}}));
+  EXPECT_EQ(api->body, "followed");
+  EXPECT_EQ(upstream.requests().back().target, "/base/?q=forest");
+}
+
+TEST(ForwardSignIn, TheSignInPageIsNotFollowedOnLibcurlsRoadEither) {
+  ScriptedUpstream proxy(ScriptedUpstream::serve([](const ReceivedRequest&) {
+    return answer(302, "", "Location: http://studio.invalid:4317/?q=forest\r\nSet-Cookie: rovov_session=s1\r\n");
+  }));
+  const ProxyInEnvironment in_environment(proxy.url());
+  auto state = make_state("http://studio.invalid:4317");
+  auto exchange = forward(state, get("/login?returnTo=%2F%3Fq%3Dforest"));
+  EXPECT_EQ(exchange->status, 302);
+  EXPECT_EQ(exchange->header("Location"), "/?q=forest");
+  EXPECT_EQ(exchange->header("Set-Cookie"), "rovov_session=s1");
+  ASSERT_EQ(proxy.requests().size(), 1u);
+  EXPECT_EQ(proxy.requests()[0].target, "http://studio.invalid:4317/login?returnTo=%2F%3Fq%3Dforest");
+}
+
 }  // namespace
 }  // namespace nesk::proxy::testing

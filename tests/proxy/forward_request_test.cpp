@@ -6,6 +6,7 @@
 #include <sys/resource.h>
 
 #include <cstdlib>
+#include <optional>
 #include <thread>
 
 #include "forward_support.h"
@@ -237,7 +238,6 @@ TEST(ForwardAnswer, FieldsStatusAndBodyPassThrough) {
         "ETag: \"v7\"\r\n"
         "X-Folded: one\r\n"
         "  two\r\n"
-        "Bad Name: x\r\n"
         "Content-Length: 42\r\n"
         "\r\n"
         "{\"error\":\"Sign in required.\",\"login\":true}");
@@ -253,6 +253,36 @@ TEST(ForwardAnswer, FieldsStatusAndBodyPassThrough) {
   EXPECT_EQ(exchange->headers, expected);
   EXPECT_EQ(exchange->body, "{\"error\":\"Sign in required.\",\"login\":true}");
   EXPECT_TRUE(exchange->finished);
+}
+
+// An answer whose head is not HTTP is one the client cannot read: 502 on either road, never a
+// guess at what was meant.
+TEST(ForwardAnswer, AnAnswerWhoseHeadIsNotHttpGives502OnEitherRoad) {
+  const std::pair<std::string, std::string> heads[] = {
+      {"/bad-name", "HTTP/1.1 200 OK\r\nBad Name: x\r\nContent-Length: 2\r\n\r\nok"},
+      {"/bare-lf", "HTTP/1.1 200 OK\nContent-Length: 2\n\nok"},
+      {"/two-lengths", "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nContent-Length: 3\r\n\r\nok"},
+      {"/control", "HTTP/1.1 200 OK\r\nX-A: a\x01b\r\nContent-Length: 2\r\n\r\nok"},
+      {"/garbage", "<html>ok</html>\r\n\r\n"},
+  };
+  ScriptedUpstream upstream(ScriptedUpstream::serve([&](const ReceivedRequest& request) {
+    for (const auto& [path, head] : heads) {
+      if (request.target.ends_with(path)) return head;
+    }
+    return answer(200, "ok");
+  }));
+  for (bool via_proxy : {false, true}) {
+    std::optional<ProxyInEnvironment> proxy;
+    if (via_proxy) proxy.emplace(upstream.url());
+    auto state = make_state(via_proxy ? "http://studio.invalid:4317" : upstream.url());
+    for (const auto& [path, head] : heads) {
+      SCOPED_TRACE(path + (via_proxy ? " through libcurl" : " on plain http"));
+      auto exchange = forward(state, get("/api" + path));
+      EXPECT_EQ(exchange->status, 502);
+      EXPECT_TRUE(exchange->body.starts_with("upstream: ")) << exchange->body;
+    }
+    EXPECT_EQ(forward(state, get("/api/ok"))->body, "ok");
+  }
 }
 
 TEST(ForwardAnswer, CompressedAndChunkedBodiesArriveUndecodedAndUnframed) {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -49,6 +50,25 @@ inline std::shared_ptr<FakeExchange> forward(const std::shared_ptr<const ProxySt
   EXPECT_TRUE(exchange->wait_end(std::chrono::seconds(40))) << "the answer did not end";
   return exchange;
 }
+
+// Names `proxy` as the proxy for http URLs in the environment while it lives (the tests otherwise run
+// with none): the client built meanwhile sends plain-http requests through libcurl, which reads the
+// environment for each request.
+class ProxyInEnvironment {
+ public:
+  explicit ProxyInEnvironment(const std::string& proxy) {
+    ::setenv("http_proxy", proxy.c_str(), 1);
+    ::setenv("no_proxy", "", 1);
+    ::setenv("NO_PROXY", "", 1);
+  }
+  ~ProxyInEnvironment() {
+    ::unsetenv("http_proxy");
+    ::setenv("no_proxy", "*", 1);
+    ::setenv("NO_PROXY", "*", 1);
+  }
+  ProxyInEnvironment(const ProxyInEnvironment&) = delete;
+  ProxyInEnvironment& operator=(const ProxyInEnvironment&) = delete;
+};
 
 inline IncomingRequest get(std::string target, HeaderList fields = {}) {
   return IncomingRequest{"GET", std::move(target), std::move(fields)};

@@ -1,11 +1,12 @@
 // The forwarder's pure rules: URL parsing and target building, header fields in both directions,
-// the status rule, and the reading of answer heads.
+// the status rule, and the reading of upstream answers.
 
 #include <gtest/gtest.h>
 
 #include "proxy/forward/field_rules.h"
 #include "proxy/forward/proxy_request.h"
-#include "proxy/forward/response_head.h"
+#include "proxy/forward/redirect.h"
+#include "proxy/forward/answer_reader.h"
 #include "proxy/forward/upstream_base.h"
 #include "platform/core/percent_decode.h"
 #include "proxy/forward/url.h"
@@ -105,6 +106,30 @@ TEST(ForwardUrl, SameOriginComparesSchemeHostAndPort) {
   EXPECT_FALSE(a.same_origin(*parse_url("http://g:1/a")));
 }
 
+TEST(ForwardLocation, OnlyTheUpstreamsOwnLocationsUnderItsPathBecomeLocal) {
+  const auto upstream = *parse_url("http://studio:4317/base");
+  const std::pair<std::string, std::string> cases[] = {
+      {"http://studio:4317/base/?q=forest", "/?q=forest"},
+      {"http://studio:4317/base", "/"},
+      {"HTTP://Studio:4317/base/a/../x?y=1#top", "/x?y=1#top"},
+      {"//studio:4317/base/x", "/x"},
+      {"http://studio:4317/base//evil.example/x", "/.//evil.example/x"},
+      {"http://studio:4317/basement", "kept"},
+      {"http://studio:4317/", "kept"},
+      {"https://studio:4317/base/x", "kept"},
+      {"http://studio:4318/base/x", "kept"},
+      {"http://evil.example/base/x", "kept"},
+      {"/base/x", "kept"},
+      {"x", "kept"},
+      {"javascript:alert(1)", "kept"},
+      {"", "kept"},
+  };
+  for (const auto& [location, expected] : cases) {
+    EXPECT_EQ(local_location(location, upstream).value_or("kept"), expected) << location;
+  }
+  EXPECT_EQ(local_location("http://studio:4317/?q=1", *parse_url("http://studio:4317")), "/?q=1");
+}
+
 TEST(ForwardTarget, JoinsUpstreamWithoutItsTrailingSlashesAndThePageTarget) {
   struct Case {
     std::string upstream, target, expected;
@@ -201,27 +226,158 @@ TEST(ForwardFields, StatusOutsideTheHttpRangeBecomes200) {
   for (auto [in, out] : cases) EXPECT_EQ(page_status(in), out) << in;
 }
 
-TEST(ForwardResponseHead, ReadsBlocksInterimAnswersAndFoldedLines) {
-  ResponseHead head;
-  EXPECT_FALSE(head.add_line("HTTP/1.1 100 Continue\r\n"));
-  EXPECT_TRUE(head.add_line("\r\n"));
-  EXPECT_EQ(head.status(), 100);
-  EXPECT_FALSE(head.add_line("HTTP/1.1 201 Created\r\n"));
-  EXPECT_FALSE(head.add_line("Location:  /next \r\n"));
-  EXPECT_FALSE(head.add_line("X-Folded: one\r\n"));
-  EXPECT_FALSE(head.add_line(" \t two\r\n"));
-  EXPECT_FALSE(head.add_line("no colon here\r\n"));
-  EXPECT_FALSE(head.add_line("x-empty:\r\n"));
-  EXPECT_TRUE(head.add_line("\r\n"));
-  EXPECT_EQ(head.status(), 201);
-  EXPECT_EQ(head.field("LOCATION"), "/next");
-  const HeaderList expected = {{"Location", "/next"}, {"X-Folded", "one two"}, {"x-empty", ""}};
-  EXPECT_EQ(head.fields(), expected);
+// Records what the answer reader finds; can hold body pieces as a slow page would.
+struct RecordedAnswer final : AnswerEvents {
+  std::vector<AnswerHead> heads;
+  std::string body;
+  int hold = 0;  // body pieces to hold before taking any
 
-  ResponseHead h2;
-  EXPECT_FALSE(h2.add_line("HTTP/2 404 \r\n"));
-  EXPECT_TRUE(h2.add_line("\r\n"));
-  EXPECT_EQ(h2.status(), 404);
+  Take on_answer_head(AnswerHead head) override {
+    heads.push_back(std::move(head));
+    return Take::taken;
+  }
+  Take on_answer_body(std::string_view piece) override {
+    if (hold > 0) {
+      --hold;
+      return Take::held;
+    }
+    body += piece;
+    return Take::taken;
+  }
+};
+
+struct ReadAnswer {
+  RecordedAnswer answer;
+  AnswerReader::State state = AnswerReader::State::reading;
+  bool reusable = false;
+  std::string error;
+  std::string after;  // what followed the answer
+};
+
+// Reads `bytes` in pieces of `piece` bytes (everything at once for 0), keeping what the reader
+// leaves for the next read as a connection's buffer would, then the end of input if `closed`.
+ReadAnswer read_answer(std::string_view bytes, std::size_t piece, bool closed = false,
+                       AnswerBody body = AnswerBody::read) {
+  ReadAnswer out;
+  AnswerReader reader(out.answer, body);
+  std::string buffer;
+  std::size_t at = 0;
+  while (true) {
+    const std::size_t take = piece == 0 ? bytes.size() - at : std::min(piece, bytes.size() - at);
+    buffer.append(bytes.substr(at, take));
+    at += take;
+    std::string_view input = buffer;
+    out.state = reader.read(input);
+    buffer.erase(0, buffer.size() - input.size());
+    if (out.state != AnswerReader::State::reading || at == bytes.size()) break;
+  }
+  if (out.state == AnswerReader::State::complete) buffer.append(bytes.substr(at));
+  if (closed && out.state == AnswerReader::State::reading) out.state = reader.end_of_input();
+  out.reusable = reader.reusable();
+  out.error = reader.error();
+  out.after = buffer;
+  return out;
+}
+
+TEST(ForwardAnswerReader, ReadsHeadsBodiesAndFramingWhateverPiecesTheyArriveIn) {
+  using State = AnswerReader::State;
+  struct Case {
+    std::string name, bytes;
+    bool closed;
+    State state;
+    std::string body;
+    bool reusable;
+    std::string after = "";
+  } cases[] = {
+      {"length", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhelloHTTP/1.1", false, State::complete, "hello", true,
+       "HTTP/1.1"},
+      {"chunked, extensions and trailer fields dropped",
+       "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5;x=\"y\"\r\nhello\r\n6\r\n world\r\n0\r\nX-Sum: 11\r\n\r\n",
+       false, State::complete, "hello world", true},
+      {"until the connection closes", "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\nall of it", true,
+       State::complete, "all of it", false},
+      {"connection: close", "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: 2\r\n\r\nok", false,
+       State::complete, "ok", false},
+      {"no body with 204 and 304", "HTTP/1.1 304 Not Modified\r\nContent-Length: 99\r\n\r\n", false, State::complete,
+       "", true},
+      {"cut short", "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc", true, State::broken, "abc", false},
+      {"cut short in a chunk", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nab", true, State::broken,
+       "ab", false},
+      {"nothing", "", true, State::broken, "", false},
+      {"field name with a blank", "HTTP/1.1 200 OK\r\nBad Name: x\r\nContent-Length: 0\r\n\r\n", false,
+       State::broken, "", false},
+      {"bare line feeds", "HTTP/1.1 200 OK\nContent-Length: 0\n\n", false, State::broken, "", false},
+      {"not HTTP/1", "HTTP/2 200 OK\r\n\r\n", false, State::broken, "", false},
+      {"garbage", "<html>hello</html>\r\n\r\n", false, State::broken, "", false},
+      {"two lengths", "HTTP/1.1 200 OK\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\nok", false,
+       State::broken, "", false},
+      {"length and chunked", "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nTransfer-Encoding: chunked\r\n\r\n", false,
+       State::broken, "", false},
+      {"a chunk size that is no number", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n", false,
+       State::broken, "", false},
+      {"a head too large", "HTTP/1.1 200 OK\r\n" + std::string(120 * 1024, 'x') + ": y\r\n\r\n", false,
+       State::broken, "", false},
+  };
+  for (const auto& c : cases) {
+    for (std::size_t piece : {0, 1, 7}) {
+      SCOPED_TRACE(c.name + ", in pieces of " + std::to_string(piece));
+      const auto read = read_answer(c.bytes, piece, c.closed);
+      EXPECT_EQ(read.state, c.state) << read.error;
+      EXPECT_EQ(read.answer.body, c.body);
+      EXPECT_EQ(read.reusable, c.reusable);
+      if (c.state == State::complete) {
+        EXPECT_EQ(read.after, c.after);
+      }
+      if (c.state == State::broken) {
+        EXPECT_FALSE(read.error.empty());
+      }
+    }
+  }
+  EXPECT_EQ(read_answer("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc", 0, true).error,
+            "transfer closed with 7 bytes remaining to read");
+  EXPECT_EQ(read_answer("", 0, true).error, "Empty reply from server");
+}
+
+TEST(ForwardAnswerReader, ReadsInterimAnswersFoldedLinesAndWhatTheHeadSaysOfTheBody) {
+  const auto read = read_answer(
+      "HTTP/1.1 100 Continue\r\n\r\n"
+      "HTTP/1.1 201 Created\r\nLocation:  /next \r\nX-Folded: one\r\n \t two\r\nx-empty:\r\n"
+      "Content-Length: 2\r\n\r\nok",
+      0);
+  EXPECT_EQ(read.state, AnswerReader::State::complete);
+  ASSERT_EQ(read.answer.heads.size(), 2u);
+  EXPECT_EQ(read.answer.heads[0].status, 100);
+  EXPECT_EQ(read.answer.heads[1].status, 201);
+  const HeaderList expected = {{"Location", "/next"}, {"X-Folded", "one two"}, {"x-empty", ""}, {"Content-Length", "2"}};
+  EXPECT_EQ(read.answer.heads[1].fields, expected);
+  EXPECT_EQ(read.answer.heads[1].length, 2u);
+  EXPECT_FALSE(read.answer.heads[1].until_close);
+
+  EXPECT_TRUE(read_answer("HTTP/1.1 302 Found\r\nLocation: /x\r\n\r\n", 0).answer.heads.at(0).until_close);
+  EXPECT_FALSE(read_answer("HTTP/1.1 302 Found\r\nTransfer-Encoding: chunked\r\n\r\n", 0).answer.heads.at(0).until_close);
+
+  // The answer to HEAD has no body whatever its head says; a head read for libcurl keeps what it
+  // says of the body that libcurl reads.
+  const auto head = read_answer("HTTP/1.1 200 OK\r\nContent-Length: 1234\r\n\r\n", 0, false, AnswerBody::none);
+  EXPECT_EQ(head.state, AnswerReader::State::complete);
+  EXPECT_TRUE(head.reusable);
+  EXPECT_EQ(head.answer.heads.at(0).length, std::nullopt);
+  const auto elsewhere = read_answer("HTTP/1.1 200 OK\r\nContent-Length: 1234\r\n\r\n", 0, false, AnswerBody::elsewhere);
+  EXPECT_EQ(elsewhere.state, AnswerReader::State::complete);
+  EXPECT_EQ(elsewhere.answer.heads.at(0).length, 1234u);
+}
+
+TEST(ForwardAnswerReader, AHeldPieceIsReadAgainWhenGivenAgain) {
+  RecordedAnswer answer;
+  answer.hold = 1;
+  AnswerReader reader(answer, AnswerBody::read);
+  std::string_view input = "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello";
+  EXPECT_EQ(reader.read(input), AnswerReader::State::held);
+  EXPECT_EQ(input, "hello");
+  EXPECT_EQ(answer.body, "");
+  EXPECT_EQ(reader.read(input), AnswerReader::State::complete);
+  EXPECT_EQ(answer.body, "hello");
+  EXPECT_TRUE(input.empty());
 }
 
 }  // namespace

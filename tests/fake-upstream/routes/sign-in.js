@@ -2,9 +2,9 @@
 // like "/api/": a form that signs a studio member in, sets the session cookie that lets a signed-out
 // studio (`fake.signedOut`) answer again, and leads back to `returnTo`.
 //
-// The way back is a page that moves on by itself, not a redirect: the local server follows
-// redirects itself and passes on only the final answer's fields, so a cookie set on a redirect
-// would never reach the browser.
+// The way back is, by the studio option `signInAnswer`, a page that moves on by itself ('page') or
+// a 302 whose Location names `returnTo` on the studio server's own origin ('redirect'), as a studio
+// server that knows only its own address answers.
 'use strict';
 const crypto = require('node:crypto');
 const { plain } = require('../core/reply');
@@ -59,11 +59,13 @@ function routes(router) {
     studio.signInAs(member.id);
     const token = crypto.randomBytes(16).toString('hex');
     fake.sessions.set(token, member.id);
+    const back = studio.options.signInAnswer === 'redirect' ? `http://${entry.headers.host}${returnTo}` : returnTo;
     const reply = plain(
-      200,
-      page('Signed in', `<meta http-equiv="refresh" content="0;url=${escapeHtml(returnTo)}"><p><a href="${escapeHtml(returnTo)}">Continue</a></p>`),
+      studio.options.signInAnswer === 'redirect' ? 302 : 200,
+      page('Signed in', `<meta http-equiv="refresh" content="0;url=${escapeHtml(back)}"><p><a href="${escapeHtml(back)}">Continue</a></p>`),
       HTML,
     );
+    if (studio.options.signInAnswer === 'redirect') reply.headers.Location = back;
     reply.headers['Set-Cookie'] = `${SESSION_COOKIE}=${token}; Path=/; HttpOnly; SameSite=Lax`;
     return reply;
   });

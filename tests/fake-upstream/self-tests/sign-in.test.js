@@ -49,6 +49,16 @@ test('signs a member in, sets the session cookie and leads back to returnTo', as
   });
 });
 
+test('a studio that answers with a redirect names returnTo on its own origin', async () => {
+  await withFake({ teamSignIn: true, signInAnswer: 'redirect' }, async (fake) => {
+    const member = fake.state.members[0];
+    const signed = await fetch(`${fake.url}/login`, { ...form({ name: member.name, returnTo: '/?q=forest' }), redirect: 'manual' });
+    assert.equal(signed.status, 302);
+    assert.equal(signed.headers.get('location'), `${fake.url}/?q=forest`);
+    assert.match(signed.headers.get('set-cookie'), /^rovov_session=[0-9a-f]{32}; Path=\/; HttpOnly; SameSite=Lax$/);
+  });
+});
+
 test('returnTo leads back only to a path of the same origin', async () => {
   await withFake({ teamSignIn: true }, async (fake) => {
     const name = fake.state.members[0].name;

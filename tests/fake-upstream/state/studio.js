@@ -16,6 +16,7 @@ const DEFAULTS = {
   role: 'admin', // the signed-in member's role (or set `user` to a member id)
   user: null,
   teamSignIn: false, // team sign-in enabled: accounts are studio accounts and may sign out
+  signInAnswer: 'page', // POST /login leads back with a page that moves on ('page') or a 302 on the server's own origin ('redirect')
   meShape: 'wrapped', // GET /api/me answers {user, users, studio} ('wrapped') or the record alone ('record')
   facetForm: 'strings', // facet entries as plain strings ('strings'), {value, count} ('objects') or both forms in turn ('mixed')
   strictFilters: false, // unknown catalogue keys answer 400 instead of being ignored
