@@ -100,17 +100,17 @@ AnswerReader::State AnswerReader::broken(std::string message) {
 // bare line feed one way or another depending on where the part ends. A head is whole at its first
 // blank line; one with a line that does not end with CR LF is no answer.
 bool AnswerReader::head_whole(std::string_view input) {
-  for (; head_checked_ < input.size(); ++head_checked_) {
-    if (input[head_checked_] != '\n') continue;
-    if (head_checked_ == 0 || input[head_checked_ - 1] != '\r') {
+  for (std::size_t at; (at = input.find('\n', head_checked_)) != std::string_view::npos; head_checked_ = at + 1) {
+    if (at == 0 || input[at - 1] != '\r') {
       broken("invalid answer: a line of its head does not end with CR LF");
       return false;
     }
-    if (head_checked_ >= 3 && input.substr(head_checked_ - 3, 2) == "\r\n") {
+    if (at >= 3 && input.substr(at - 3, 2) == "\r\n") {
       head_checked_ = 0;
       return true;
     }
   }
+  head_checked_ = input.size();
   if (input.size() > kHeadLimit) broken("the answer's head is too large");
   return false;
 }

@@ -222,7 +222,7 @@ size_t CurlTransfer::on_body_data(const char* data, size_t size) {
     failure_ = "invalid answer: its head does not end with a blank line";
     return 0;
   }
-  switch (body_arrived(std::string_view(data, size))) {
+  switch (on_answer_body(std::string_view(data, size))) {
     case Take::taken:
       return size;
     case Take::held:

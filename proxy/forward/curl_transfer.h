@@ -33,7 +33,7 @@ class TransferHost {
   ~TransferHost() = default;
 };
 
-class CurlTransfer final : public Transfer, private AnswerEvents {
+class CurlTransfer final : public Transfer {
  public:
   // `mailbox` is that of the client thread the transfer runs on.
   CurlTransfer(const ClientOptions& options, UpstreamRequest request, std::shared_ptr<TransferSink> sink,
@@ -46,14 +46,12 @@ class CurlTransfer final : public Transfer, private AnswerEvents {
   bool owns(CURL* easy) const { return easy != nullptr && easy == easy_; }
 
  private:
+  // The road, for Transfer: an easy handle on the client thread's multi handle.
   void send_hop() override;
   void resume() override;
   void stop_road() override;
   void post(std::function<void()> step) override;
   void deadline_moved() override;
-
-  Take on_answer_head(AnswerHead head) override { return head_arrived(std::move(head)); }
-  Take on_answer_body(std::string_view piece) override { return body_arrived(piece); }
 
   static size_t header_callback(char* data, size_t size, size_t count, void* self);
   static size_t write_callback(char* data, size_t size, size_t count, void* self);

@@ -29,7 +29,7 @@ struct PlainSetup {
   bool via_proxy = false;                // the environment named a proxy when the client was built
 };
 
-class PlainTransfer final : public Transfer, private AnswerEvents {
+class PlainTransfer final : public Transfer {
  public:
   PlainTransfer(boost::asio::io_context& io, std::shared_ptr<const PlainSetup> setup,
                 UpstreamRequest request, std::shared_ptr<TransferSink> sink);
@@ -37,6 +37,7 @@ class PlainTransfer final : public Transfer, private AnswerEvents {
   void start();  // on the loop
 
  private:
+  // The road, for Transfer: a connection from this loop's pool.
   void send_hop() override;
   void resume() override;
   void stop_road() override;
@@ -45,9 +46,6 @@ class PlainTransfer final : public Transfer, private AnswerEvents {
   bool carries(const Hop& hop) const override;
   std::shared_ptr<UpstreamCall> hand_over(UpstreamRequest request, std::shared_ptr<TransferSink> sink,
                                           Clock::time_point started, int redirects) override;
-
-  Take on_answer_head(AnswerHead head) override { return head_arrived(std::move(head)); }
-  Take on_answer_body(std::string_view piece) override { return body_arrived(piece); }
 
   void connect();
   void connect_to(std::vector<boost::asio::ip::tcp::endpoint> endpoints, std::size_t index,

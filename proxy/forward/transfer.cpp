@@ -5,7 +5,6 @@
 
 #include "platform/core/ascii.h"
 #include "platform/core/trim.h"
-#include "proxy/forward/transfer_text.h"
 
 namespace nesk::proxy::forward {
 namespace {
@@ -19,6 +18,17 @@ std::string_view location_of(const HeaderList& fields) {
     if (platform::iequals(name, "location")) return value;
   }
   return {};
+}
+
+// "0.5 s", "60 s": a limit as the failure texts name it.
+std::string seconds_text(std::chrono::milliseconds duration) {
+  const auto ms = duration.count();
+  auto text = std::to_string(ms / 1000);
+  if (ms % 1000 != 0) {
+    const auto fraction = std::to_string(ms % 1000 + 1000).substr(1);
+    text += '.' + fraction.substr(0, fraction.find_last_not_of('0') + 1);
+  }
+  return text + " s";
 }
 
 // Failure texts go to the page on one line.
@@ -64,7 +74,7 @@ std::string_view Transfer::request_body() const {
   return *body_;
 }
 
-Take Transfer::head_arrived(AnswerHead head) {
+Take Transfer::on_answer_head(AnswerHead head) {
   if (phase_ != Phase::Head) return Take::stop;
   if (head.status >= 100 && head.status < 200) return Take::taken;  // interim: the final answer follows
 
@@ -97,7 +107,7 @@ Take Transfer::head_arrived(AnswerHead head) {
   return Take::taken;
 }
 
-Take Transfer::body_arrived(std::string_view piece) {
+Take Transfer::on_answer_body(std::string_view piece) {
   if (phase_ == Phase::Draining) {
     drained_ += piece.size();
     return drained_ > kDrainLimit ? Take::stop : Take::taken;

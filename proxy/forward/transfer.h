@@ -21,7 +21,7 @@ namespace nesk::proxy::forward {
 
 using Clock = std::chrono::steady_clock;
 
-class Transfer : public UpstreamCall, public std::enable_shared_from_this<Transfer> {
+class Transfer : public UpstreamCall, public std::enable_shared_from_this<Transfer>, protected AnswerEvents {
  public:
   ~Transfer() override = default;
   Transfer(const Transfer&) = delete;
@@ -58,11 +58,12 @@ class Transfer : public UpstreamCall, public std::enable_shared_from_this<Transf
   // The bytes of the current hop's request body: none for HEAD or after a redirect to GET.
   std::string_view request_body() const;
 
-  // What the road reports, in this order for each hop: the heads of the answer, then its body;
-  // then the answer's end or the road's failure. After `stop` from either, the road reads no
-  // further and, unless the transfer has ended, lets go of the connection and reports the end.
-  Take head_arrived(AnswerHead head);
-  Take body_arrived(std::string_view piece);
+  // What the road reports, in this order for each hop: the heads of the answer, then its body (both
+  // through the answer reader, or straight from it); then the answer's end or the road's failure.
+  // After `stop` from either, the road reads no further and, unless the transfer has ended, lets go
+  // of the connection and reports the end.
+  Take on_answer_head(AnswerHead head) final;
+  Take on_answer_body(std::string_view piece) final;
   void answer_ended();
   void road_failed(std::string message);
 

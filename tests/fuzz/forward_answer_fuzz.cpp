@@ -76,6 +76,7 @@ Result read(std::string_view bytes, AnswerBody body, std::size_t piece, unsigned
     buffer.erase(0, buffer.size() - input.size());
     if (out.state != AnswerReader::State::reading || at == bytes.size()) break;
   }
+  if (out.state == AnswerReader::State::complete) buffer.append(bytes.substr(at));
   if (closed && out.state == AnswerReader::State::reading) out.state = reader.end_of_input();
   out.reusable = reader.reusable();
   out.error = reader.error();
