@@ -126,7 +126,11 @@ AnswerReader::State AnswerReader::read(std::string_view& input) {
     input.remove_prefix(used);
     started_ = started_ || used > 0;
     if (in_head && (head_bytes_ += used) > kHeadLimit) return broken("the answer's head is too large");
-    if (ec == http::error::need_more) break;
+    if (ec == http::error::need_more) {
+      // A whole head that Beast still finds short (a status line shorter than its version) never reads.
+      if (in_head) return broken("invalid answer: a head too short to read");
+      break;
+    }
     if (ec == http::error::need_buffer) return state_ = State::held;
     if (ec == kStopped) return state_ = State::stopped;
     if (ec == http::error::header_limit) return broken("the answer's head is too large");

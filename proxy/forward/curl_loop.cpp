@@ -200,7 +200,7 @@ int CurlLoop::wait_ms(Clock::time_point now) const {
 }
 
 void CurlLoop::drain_done(const DoneHandler& on_done, const BrokenHandler& on_broken) {
-  for (auto& [easy, reason] : std::exchange(broken_, {})) contained([&] { on_broken(easy, reason); });
+  for (const auto& broken : std::exchange(broken_, {})) contained([&] { on_broken(broken.first, broken.second); });
   int left = 0;
   while (CURLMsg* message = curl_multi_info_read(multi_, &left)) {
     if (message->msg == CURLMSG_DONE) {

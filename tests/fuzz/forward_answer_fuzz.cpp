@@ -26,6 +26,8 @@ using nesk::proxy::forward::AnswerHead;
 using nesk::proxy::forward::AnswerReader;
 using nesk::proxy::forward::Take;
 
+bool interim(int status) { return status / 100 == 1; }
+
 struct Reading final : AnswerEvents {
   std::vector<AnswerHead> heads;
   std::string body;
@@ -34,13 +36,13 @@ struct Reading final : AnswerEvents {
   bool held_last = false;
 
   Take on_answer_head(AnswerHead head) override {
-    NESK_FUZZ_CHECK(heads.empty() || heads.back().status < 200);  // nothing after a final head
+    NESK_FUZZ_CHECK(heads.empty() || interim(heads.back().status));  // nothing after a final head
     NESK_FUZZ_CHECK(body.empty());
     heads.push_back(std::move(head));
     return Take::taken;
   }
   Take on_answer_body(std::string_view piece) override {
-    NESK_FUZZ_CHECK(!heads.empty() && heads.back().status >= 200);
+    NESK_FUZZ_CHECK(!heads.empty() && !interim(heads.back().status));
     if (hold_every != 0 && !held_last && ++pieces % hold_every == 0) {
       held_last = true;
       return Take::held;
@@ -117,8 +119,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   NESK_FUZZ_CHECK((whole.state == AnswerReader::State::broken) == !whole.error.empty());
 
   for (const auto& head : whole.reading.heads) {
-    NESK_FUZZ_CHECK(head.status >= 100 && head.status <= 999);
-    NESK_FUZZ_CHECK(nesk::proxy::forward::page_status(head.status) == head.status);
+    // Three digits, which the page gets when they lie in 100..999 (a 200 otherwise).
+    NESK_FUZZ_CHECK(head.status >= 0 && head.status <= 999);
+    const int page_status = nesk::proxy::forward::page_status(head.status);
+    NESK_FUZZ_CHECK(page_status == (head.status >= 100 ? head.status : 200));
     for (const auto& [name, value] : nesk::proxy::forward::page_answer_fields(head.fields)) {
       NESK_FUZZ_CHECK(nesk::proxy::valid_field_name(name) && nesk::proxy::valid_field_value(value));
       NESK_FUZZ_CHECK(!nesk::proxy::forward::is_hop_by_hop(name));
@@ -127,7 +131,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (body != AnswerBody::read) NESK_FUZZ_CHECK(whole.reading.body.empty());
   if (whole.state == AnswerReader::State::complete) {
-    NESK_FUZZ_CHECK(!whole.reading.heads.empty() && whole.reading.heads.back().status >= 200);
+    NESK_FUZZ_CHECK(!whole.reading.heads.empty() && !interim(whole.reading.heads.back().status));
     const AnswerHead& final_head = whole.reading.heads.back();
     if (body == AnswerBody::read && final_head.length) NESK_FUZZ_CHECK(whole.reading.body.size() == *final_head.length);
     if (final_head.until_close && body == AnswerBody::read) NESK_FUZZ_CHECK(closed && !whole.reusable);
