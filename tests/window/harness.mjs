@@ -177,9 +177,13 @@ export class Program {
   stdout = [];
   stderr = [];
 
-  constructor(env) {
+  // `closedStreams`: the program starts with standard input, output and error closed.
+  constructor(env, { closedStreams = false } = {}) {
     this.dirs = mkdtempSync(join(tmpdir(), 'nesk-window-home-'));
-    this.child = spawn(process.env.NESK_ROVOV_BIN, [], {
+    const [command, args] = closedStreams
+      ? ['bash', ['-c', 'exec "$0" <&- >&- 2>&-', process.env.NESK_ROVOV_BIN]]
+      : [process.env.NESK_ROVOV_BIN, []];
+    this.child = spawn(command, args, {
       env: {
         ...process.env,
         XDG_CONFIG_HOME: join(this.dirs, 'config'),
