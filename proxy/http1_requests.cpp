@@ -30,7 +30,6 @@ void Http1Session::read_head() {
   parser_->body_limit(boost::none);  // bodies are limited by whoever reads them
   scanned_ = 0;
   head_request_ = false;
-  head_deadline_.reset();
   parse_head();
 }
 

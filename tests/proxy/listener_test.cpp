@@ -33,15 +33,6 @@ using boost::asio::ip::tcp;
 
 tcp::endpoint loopback(std::uint16_t port) { return {boost::asio::ip::make_address("127.0.0.1"), port}; }
 
-std::string file_text(std::FILE* file) {
-  std::fflush(file);
-  std::rewind(file);
-  std::string text;
-  char buffer[512];
-  while (const std::size_t n = std::fread(buffer, 1, sizeof buffer, file)) text.append(buffer, n);
-  return text;
-}
-
 TEST(Listener, EverySocketIsCloseOnExec) {
   TempDir ui;
   ui.write("index.html", "index");

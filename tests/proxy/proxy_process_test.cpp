@@ -70,14 +70,7 @@ class ServerProcess {
     if (WIFSIGNALED(*exited_)) return "ended by signal " + std::to_string(WTERMSIG(*exited_));
     return "exited with status " + std::to_string(WEXITSTATUS(*exited_));
   }
-  std::string standard_error() const {
-    std::fflush(err_);
-    std::rewind(err_);
-    std::string text;
-    char buffer[512];
-    while (const std::size_t n = std::fread(buffer, 1, sizeof buffer, err_)) text.append(buffer, n);
-    return text;
-  }
+  std::string standard_error() const { return file_text(err_); }
 
   // The socket inodes of the child's descriptors, and how many descriptors it holds.
   std::set<std::string> socket_inodes() const {
