@@ -1,43 +1,16 @@
 // Which address the web view's error page stands for; needs a display.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <string>
 
 #include "platform/gtk/error_page.h"
 #include "platform/gtk/gobject_ptr.h"
+#include "tests/window/loopback_port.h"
 #include "tests/window/main_loop.h"
 
 namespace nesk::platform::gtk {
 namespace {
-
-// A loopback port of this test's own. Bound without listening it refuses connections; listening,
-// it takes them into its backlog and never answers.
-class LoopbackPort {
- public:
-  explicit LoopbackPort(bool listening) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&address), length);
-    if (listening) ::listen(fd_, 8);
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
-  }
-  ~LoopbackPort() { ::close(fd_); }
-  LoopbackPort(const LoopbackPort&) = delete;
-  LoopbackPort& operator=(const LoopbackPort&) = delete;
-
-  std::string url(const std::string& rest) const { return "http://127.0.0.1:" + std::to_string(port_) + rest; }
-
- private:
-  int fd_;
-  int port_ = 0;
-};
 
 std::string uri_of(WebKitWebView* view) {
   const char* uri = webkit_web_view_get_uri(view);
