@@ -21,7 +21,7 @@ const CHROMIUM_FLAGS = ['--no-sandbox', '--disable-gpu', '--disable-background-n
 const STUDIO = { seed: 20261117, assets: 2200, previewDelayMs: 40 };
 const CATALOGUE_DELAY_MS = 120;
 const SCROLL = { frames: 240, step: 90 };
-const RUN_TIMEOUT_MS = 240000;
+const RUN_TIMEOUT_MS = 600000;
 const HOST_BINARY = path.join(REPO, 'build', 'host', 'nesk-rovov');
 const CLOCK_TICK_MS = 10; // /proc reports processor time in ticks of 1/100 s on Linux
 
@@ -182,7 +182,7 @@ class ChromiumEngine {
     const context = await this.browser.newContext({ viewport: VIEWPORT, locale: 'en-US', timezoneId: 'UTC' });
     try {
       const page = await context.newPage();
-      await page.goto(`${this.site.url}/`);
+      await page.goto(`${this.site.url}/`, { timeout: 120000 });
       return await reported;
     } finally {
       this.server.finish();

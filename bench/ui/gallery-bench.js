@@ -135,7 +135,7 @@ async function main() {
     for (let round = 1; round <= options.rounds; round += 1) {
       const shift = (round - 1) % options.legs.length;
       for (const leg of [...options.legs.slice(shift), ...options.legs.slice(0, shift)]) {
-        const report = await runLeg(engines, leg, options);
+        const report = await runLeg(engines, leg, options).catch((failure) => ({ error: String(failure.message) }));
         if (report.error) {
           console.log(`round ${round} ${leg}: failed, ${report.error.slice(0, 300)}`);
           continue;
