@@ -36,6 +36,11 @@ class WebviewWindow {
   virtual const std::string& label() const = 0;
   // Runs a script in the page; neither its result nor a failure comes back.
   virtual void eval(std::string_view script) = 0;
+  // Loads an address in place of the page.
+  virtual void navigate(const std::string& url) = 0;
+  // While the web view shows its own error page in place of a page that could not be loaded: the
+  // address that failed. None while a page is shown.
+  virtual std::optional<std::string> failed_address() const = 0;
   virtual bool is_devtools_open() const = 0;
   virtual void open_devtools() = 0;
   virtual void close_devtools() = 0;
@@ -43,8 +48,12 @@ class WebviewWindow {
 
 class AppHandle;
 
-// Runs a call on the main thread; nothing when no host command bears the name.
-using CommandDispatcher = std::function<std::optional<CommandAnswer>(AppHandle&, const CommandCall&)>;
+// Answers one call, once, on the main thread: at once, or later from the event loop (for a command
+// whose work must not hold up the window).
+using CommandReply = std::function<void(CommandAnswer)>;
+// Runs a call on the main thread and answers it through the reply; false, with the reply unused,
+// when no host command bears the name.
+using CommandDispatcher = std::function<bool(AppHandle&, const CommandCall&, CommandReply)>;
 using MenuEventHandler = std::function<void(AppHandle&, const std::string& id)>;
 
 // The running application, as the start-up hook and the menu handler reach it (main thread only).

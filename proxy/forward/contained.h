@@ -13,15 +13,16 @@ inline void report(std::string_view what) noexcept {
   std::fflush(stderr);
 }
 
-// Runs `work`; an exception from it is reported and goes no further.
+// Runs `work`; an exception from it is reported, as the event loops report a failed handler, and
+// goes no further.
 template <class Work>
 void contained(Work&& work) noexcept {
   try {
     work();
   } catch (const std::exception& error) {
-    report(error.what());
+    std::fprintf(stderr, "upstream client: a handler failed: %s\n", error.what());
   } catch (...) {
-    report("unknown exception");
+    report("a handler failed");
   }
 }
 

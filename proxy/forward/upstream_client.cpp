@@ -16,6 +16,7 @@
 #include "proxy/forward/curl_loop.h"
 #include "proxy/forward/plain_transfer.h"
 #include "proxy/forward/curl_transfer.h"
+#include "proxy/run_loop.h"
 
 namespace nesk::proxy::forward {
 namespace {
@@ -42,7 +43,7 @@ class UpstreamClient::OwnLoops {
     for (unsigned i = 0; i < count; ++i) contexts_.push_back(std::make_unique<boost::asio::io_context>(1));
     for (auto& context : contexts_) guards_.emplace_back(context->get_executor());
     for (auto& context : contexts_) {
-      threads_.emplace_back([context = context.get()] { run(*context); });
+      threads_.emplace_back([context = context.get()] { run_loop(*context, "upstream client"); });
       pthread_setname_np(threads_.back().native_handle(), "nesk-upstream");
     }
   }
@@ -55,18 +56,6 @@ class UpstreamClient::OwnLoops {
   }
 
  private:
-  // Each transfer contains its own failures; a handler that still throws is reported, and the loop
-  // goes on with the others.
-  static void run(boost::asio::io_context& context) {
-    bool ran = false;
-    while (!ran) {
-      contained([&] {
-        context.run();
-        ran = true;
-      });
-    }
-  }
-
   std::vector<std::unique_ptr<boost::asio::io_context>> contexts_;
   std::vector<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> guards_;
   std::vector<std::thread> threads_;

@@ -46,7 +46,7 @@ TEST(ForwardClientThread, ATaskThatThrowsIsReportedAndTheThreadGoesOn) {
   EXPECT_EQ(after.get_future().wait_for(5s), std::future_status::ready);
   (*loop)->stop();
   thread.join();
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "upstream client: no memory for the next piece\n");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "upstream client: a handler failed: no memory for the next piece\n");
 }
 
 TEST(ForwardClientThread, AnEventLoopThatCanNoLongerWaitFailsItsRequestsAndSaysSo) {
