@@ -705,7 +705,8 @@ void H2Session::exchange_released(std::uint64_t id) {
 void H2Session::close() noexcept {
   if (closed_) return;
   closed_ = true;
-  for (auto& [id, stream] : streams_) {
+  for (auto& entry : streams_) {
+    auto& stream = entry.second;
     // A forwarder that fails while it is told is done with this exchange either way.
     platform::guarded([&] { fire_cancel(*stream); });
     stream->body_done = nullptr;
