@@ -681,9 +681,7 @@ function annotationTitleCase(value) {
   }
 
   function saveFailed(failure, ticket) {
-    const message = failureMessage(failure);
-    if (ticket === state.opening && dialog().open) element("annotation-error").textContent = message;
-    else toast(message, true);
+    reportFailure(failure, element("annotation-error"), ticket === state.opening && dialog().open);
   }
 
   function saved(asset, ticket, sent) {

@@ -4,8 +4,9 @@
 
 // ---- Element lookup and escaping -------------------------------------------------------------
 
-function $(selector) {
-  return document.querySelector(selector);
+// The first element matching the selector in `root` (the document unless given), or null.
+function $(selector, root = document) {
+  return root.querySelector(selector);
 }
 
 // Every text that goes into markup built as a string passes through here.
@@ -107,6 +108,11 @@ async function api(url, body, options) {
   return answer;
 }
 
+// A failure's text as the page shows it: its message, or the failure itself (the desktop host
+// refuses with plain text). A superseded request ends with an "AbortError", which is never shown.
+const failureMessage = (failure) => (failure && failure.message !== undefined ? failure.message : String(failure));
+const isAbort = (failure) => Boolean(failure && failure.name === "AbortError");
+
 // ---- Status line -----------------------------------------------------------------------------
 
 var toastTimer = null;
@@ -155,6 +161,20 @@ var toast = (() => {
     }, 5000);
   };
 })();
+
+// Every dialog and surface reports a failure through here: into the error line of the view that
+// asked while that view is still on screen, else into the status line, so a failure is never
+// written where nobody looks. Returns whether it went into the view's error line.
+//   reportFailure(failure, errorLine, viewShown) -> boolean
+function reportFailure(failure, errorLine, viewShown) {
+  const message = failureMessage(failure);
+  if (viewShown && errorLine) {
+    errorLine.textContent = message;
+    return true;
+  }
+  toast(message, true);
+  return false;
+}
 
 // ---- Creation-origin picker ------------------------------------------------------------------
 
@@ -1062,8 +1082,6 @@ const desktopOnlyMessage = "Desktop actions are only available in the Nesk Rovov
 const isEmptyValue = (value) => value === undefined || value === null || value === "" || (Array.isArray(value) && value.length === 0);
 const sameJson = (a, b) => JSON.stringify(a) === JSON.stringify(b);
 const listText = (value) => (Array.isArray(value) ? value.join(", ") : value === undefined || value === null ? "" : String(value));
-const isAbort = (failure) => Boolean(failure && failure.name === "AbortError");
-const failureMessage = (failure) => (failure && failure.message !== undefined ? failure.message : String(failure));
 
 function metaRow(name, value) {
   const text = isEmptyValue(value) ? "Unspecified" : listText(value);

@@ -31,12 +31,7 @@
     try {
       await api("/api/duplicates/near/retire", { id: plan.id, acknowledgeDistinct: true });
     } catch (failure) {
-      if (!organizeViewShown(view)) {
-        toast(failureMessage(failure), true);
-        return;
-      }
-      showOrganizeError(failure);
-      button.disabled = !acknowledged.checked;
+      if (reportOrganizeFailure(view, failure)) button.disabled = !acknowledged.checked;
       return;
     }
     await showRecoveryAfter(view, "Variant retirement queued. Its bytes remain recoverable.");

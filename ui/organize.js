@@ -55,6 +55,13 @@ function showOrganizeError(failure) {
   $("#organize-error").textContent = failureMessage(failure);
 }
 
+// A failure of an action taken in `view` goes into the dialog's error line while that view is shown
+// (and, unless `opened` is false, the dialog still open), else into the status line. Returns whether
+// the view showed it.
+function reportOrganizeFailure(view, failure, opened = true) {
+  return reportFailure(failure, $("#organize-error"), organizeViewShown(view, opened));
+}
+
 const organizeList = (answer, key) => (answer && Array.isArray(answer[key]) ? answer[key] : []);
 const organizeText = (value) => (value === undefined || value === null ? "" : String(value));
 const hasOrganizeText = (value) => value !== undefined && value !== null && value !== "";
@@ -149,8 +156,7 @@ async function applyVocabularyChange(event, view, terms) {
     toast(`Vocabulary updated on ${answer && answer.affected} images. Undo is available in recent changes.`);
   } catch (failure) {
     button.disabled = false;
-    if (organizeViewShown(view, false)) showOrganizeError(failure);
-    else toast(failureMessage(failure), true);
+    reportOrganizeFailure(view, failure, false);
   }
 }
 
@@ -163,8 +169,7 @@ async function undoVocabularyChange(button, view, change) {
     toast("Vocabulary change undone.");
   } catch (failure) {
     button.disabled = false;
-    if (organizeViewShown(view, false)) showOrganizeError(failure);
-    else toast(failureMessage(failure), true);
+    reportOrganizeFailure(view, failure, false);
   }
 }
 
@@ -433,12 +438,7 @@ async function removeDuplicateCopies(event, form, group, view) {
   try {
     await api("/api/duplicates/remove", body);
   } catch (failure) {
-    if (!organizeViewShown(view)) {
-      toast(failureMessage(failure), true);
-      return;
-    }
-    showOrganizeError(failure);
-    applyRemovalRule(form, group);
+    if (reportOrganizeFailure(view, failure)) applyRemovalRule(form, group);
     return;
   }
   await showRecoveryAfter(view, "Copy removal queued. Checksums are rechecked before moving files.");
@@ -605,8 +605,7 @@ async function decideNearPair(view, pair, decision, buttons) {
     await api("/api/duplicates/near", { a: pair.a, b: pair.b, signatureA: pair.signature_a, signatureB: pair.signature_b, decision });
   } catch (failure) {
     buttons.forEach((button) => { button.disabled = false; });
-    if (organizeViewShown(view)) showOrganizeError(failure);
-    else toast(failureMessage(failure), true);
+    reportOrganizeFailure(view, failure);
     return;
   }
   const message = "Comparison saved. Both source files retained.";
@@ -807,8 +806,7 @@ async function restoreRecoveryCopies(view, operation, button) {
     await api("/api/duplicates/restore", { id: operation.id });
   } catch (failure) {
     button.disabled = false;
-    if (organizeViewShown(view)) showOrganizeError(failure);
-    else toast(failureMessage(failure), true);
+    reportOrganizeFailure(view, failure);
     return;
   }
   if (!(await showRecoveryAfter(view, "Restore queued. Existing files will not be overwritten."))) button.disabled = false;
@@ -882,8 +880,7 @@ async function relinkMissingRecord(view, copy, candidate, button) {
     await api("/api/relink", { from: copy.id, to: candidate.id, fromVersion: Number(copy.version), toVersion: Number(candidate.version) });
   } catch (failure) {
     button.disabled = false;
-    if (organizeViewShown(view)) showOrganizeError(failure);
-    else toast(failureMessage(failure), true);
+    reportOrganizeFailure(view, failure);
     return;
   }
   await refresh();
