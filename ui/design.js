@@ -461,23 +461,21 @@
     delete live.favoriteList;
     delete live.starred;
     delete live.favoritedBy;
-    call(later(() => refresh));
+    callIfDefined(laterGlobal(() => refresh));
   }
 
   // ---- Teach and Review ------------------------------------------------------------------------------
 
-  const roleKnown = () => typeof later(() => studioRole) === "string";
-
   function teachTarget() {
     const page = loaded();
-    const chosen = later(() => selected);
+    const chosen = laterGlobal(() => selected);
     if (page && chosen && chosen.size === 1) {
       const [id] = chosen;
       const asset = (page.assets || []).find((candidate) => String(candidate.id) === String(id));
       if (asset) return asset;
     }
-    const record = later(() => inspectedAsset);
-    const open = later(() => active);
+    const record = laterGlobal(() => inspectedAsset);
+    const open = laterGlobal(() => active);
     if (record && open !== null && open !== undefined && String(record.id) === String(open)) return record;
     return null;
   }
@@ -489,7 +487,8 @@
   }
 
   function showTeachAndReview() {
-    const hidden = !roleKnown() || later(() => studioRole) === "viewer";
+    // Hidden until the role is known.
+    const hidden = !roleKnown(window.studioRole) || roleIsOneOf(window.studioRole, "viewer");
     shell.teach.hidden = hidden;
     shell.review.hidden = hidden;
   }

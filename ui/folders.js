@@ -19,7 +19,6 @@
   const ROOTS_CRUMB = "__roots__";
   const FOLDER_GLYPH = "▣";
   const FILE_GLYPH = "·";
-  const DESKTOP_ONLY = "Desktop actions are only available in the Nesk Rovov app.";
   const PREVIEWABLE = new Set([
     "jpg", "jpeg", "png", "webp", "gif", "bmp", "tif", "tiff", "svg", "psd", "psb", "pdf", "ai", "eps", "indd",
     "tga", "avif", "ico", "mp4", "mov", "mkv", "webm", "avi",
@@ -60,7 +59,6 @@
   }
 
   const joinPath = (folder, name) => (folder.endsWith("/") ? folder + name : `${folder}/${name}`);
-  const failureText = (failure) => (failure && failure.message !== undefined ? failure.message : String(failure));
 
   // ---- requests (plain: no sign-in redirect, the server's own text on failure) ----
 
@@ -463,7 +461,7 @@ body[data-workspace="folders"] #library-main { padding: 20px 28px; }
     } catch (failure) {
       if (ticket !== navigation) return;
       wanted = current;
-      setError(`Could not open folder: ${failureText(failure)}`);
+      setError(`Could not open folder: ${failureMessage(failure)}`);
       return;
     }
     if (ticket !== navigation) return;
@@ -496,7 +494,7 @@ body[data-workspace="folders"] #library-main { padding: 20px 28px; }
         rootsLoad = rootsLoad || loadRoots();
         roots = await rootsLoad;
       } catch (failure) {
-        setError(`Folders unavailable: ${failureText(failure)}`);
+        setError(`Folders unavailable: ${failureMessage(failure)}`);
         return;
       } finally {
         rootsLoad = null;
@@ -590,26 +588,15 @@ body[data-workspace="folders"] #library-main { padding: 20px 28px; }
         window.toast(partial || `${ids.length} assets ingested. Switch to Find and bulk-edit.`, Boolean(partial));
       }
     } catch (failure) {
-      if (ticket === attention || fresh.length > 1) setError(`Tag failed: ${failureText(failure)}`);
+      if (ticket === attention || fresh.length > 1) setError(`Tag failed: ${failureMessage(failure)}`);
     } finally {
       for (const path of fresh) ingesting.delete(path);
     }
   }
 
-  // ---- desktop actions ----
+  // ---- desktop actions: their failures go into the browser's own error line ----
 
-  async function desktopAction(command, path) {
-    const bridge = window.__NESK__;
-    if (!bridge || !bridge.core || typeof bridge.core.invoke !== "function") {
-      setError(DESKTOP_ONLY);
-      return;
-    }
-    try {
-      await bridge.core.invoke(command, { path });
-    } catch (failure) {
-      setError(typeof failure === "string" ? failure : failureText(failure));
-    }
-  }
+  const desktopFileAction = (command, path) => desktopAction(command, path, { report: setError });
 
   function ensureMenu() {
     if (menu) return menu;
@@ -630,7 +617,7 @@ body[data-workspace="folders"] #library-main { padding: 20px 28px; }
       event.stopPropagation();
       const path = menuPath;
       hideMenu();
-      desktopAction(button.dataset.action === "open" ? "open_file" : "reveal_file", path);
+      desktopFileAction(button.dataset.action === "open" ? "open_file" : "reveal_file", path);
     });
     document.body.appendChild(menu);
     return menu;
@@ -701,7 +688,7 @@ body[data-workspace="folders"] #library-main { padding: 20px 28px; }
     const entry = rowEntries.get(node);
     if (!entry || entry.isDir) return;
     attention += 1;
-    desktopAction("open_file", entry.path);
+    desktopFileAction("open_file", entry.path);
   });
 
   content.addEventListener("contextmenu", (event) => {

@@ -6,44 +6,7 @@
 // rebuilt whenever the inspector is redrawn, since a redraw throws it away.
 (function inspectorOverlay() {
   const overlayId = "inspector-overlay";
-  const desktopRecoveryMs = 400;
   const desktopOnly = "Desktop actions only work in the Nesk Rovov app.";
-
-  // The image record's list fields in its order, with the short labels of this panel.
-  const tagLabels = Object.freeze([
-    ["universes", "Universe"],
-    ["categories", "Category"],
-    ["productSlugs", "Product"],
-    ["campaigns", "Campaign"],
-    ["phases", "Phase"],
-    ["deliverables", "Deliverable"],
-    ["programs", "Program"],
-    ["expansions", "Expansion"],
-    ["components", "Component"],
-    ["gameModes", "Game mode"],
-    ["channels", "Channel"],
-    ["venues", "Venue"],
-    ["publications", "Publication"],
-    ["intents", "Intent"],
-    ["interviewees", "Interviewee"],
-    ["guests", "Guest"],
-    ["artists", "Artists"],
-    ["studios", "Studios"],
-    ["species", "Species"],
-    ["characters", "Characters"],
-    ["environments", "Environment"],
-    ["locations", "Locations"],
-    ["objects", "Objects"],
-    ["materials", "Materials"],
-    ["fauna", "Fauna"],
-    ["flora", "Flora"],
-    ["groups", "Groups"],
-    ["lore", "Lore"],
-    ["colors", "Colors"],
-    ["styles", "Style"],
-    ["techniques", "Technique"],
-    ["objectives", "Purpose"],
-  ]);
 
   // Clutter of the core inspector that the pared panel never shows, by normalised text.
   const clutterExact = new Set(["my favorite", "copy link to image", "copy link", "edit"]);
@@ -146,9 +109,9 @@
     if (!isBlank(metadata.kind) && metadata.kind !== "Unclassified") status.push(annotationTitleCase(metadata.kind));
     if (!isBlank(metadata.status) && metadata.status !== "Unreviewed") status.push(annotationTitleCase(metadata.status));
     const rows = status.length ? [["Status", status]] : [];
-    for (const [key, label] of tagLabels) {
+    for (const { key, short } of listFields) {
       const values = valuesOf(metadata[key]);
-      if (values.length) rows.push([label, values]);
+      if (values.length) rows.push([short, values]);
     }
     return rows;
   }
@@ -157,11 +120,11 @@
 
   function actionRow(path) {
     const row = element("div", "insp-actions");
-    const open = desktopButton("Open", "Opening…", "open_file", path);
+    const open = desktopActionButton("Open", "Opening…", "open_file", path, desktopOnly);
     open.classList.add("primary");
     open.setAttribute("data-insp-open", "");
     open.setAttribute("title", path);
-    const reveal = desktopButton("Reveal in Finder", "Revealing…", "reveal_file", path);
+    const reveal = desktopActionButton("Reveal in Finder", "Revealing…", "reveal_file", path, desktopOnly);
     reveal.setAttribute("data-insp-reveal", "");
     row.append(open, reveal);
     return row;
@@ -206,37 +169,6 @@
   }
 
   // ---- Actions --------------------------------------------------------------------------------
-
-  function showError(text) {
-    if (typeof window.toast === "function") window.toast(text, true);
-    else window.alert(text);
-  }
-
-  function desktopButton(label, pending, command, path) {
-    const button = element("button", "", label);
-    button.type = "button";
-    button.disabled = path === "";
-    button.addEventListener("click", () => runDesktopAction(button, label, pending, command, path));
-    return button;
-  }
-
-  // One action at a time per button; it stays pending until 400 ms after the host answered.
-  async function runDesktopAction(button, label, pending, command, path) {
-    if (path === "" || button.dataset.pending === "true") return;
-    button.dataset.pending = "true";
-    button.replaceChildren(...spinnerLine(pending));
-    try {
-      const bridge = window.__NESK__;
-      if (!bridge || !bridge.core || typeof bridge.core.invoke !== "function") throw new Error(desktopOnly);
-      await bridge.core.invoke(command, { path });
-    } catch (failure) {
-      showError(failure instanceof Error ? failure.message : textOf(failure));
-    }
-    setTimeout(() => {
-      button.textContent = label;
-      delete button.dataset.pending;
-    }, desktopRecoveryMs);
-  }
 
   // The core's own describe button carries the inspector's record and is disabled for viewers, so
   // pressing it keeps the role rule; the overlay's record is used only when the core has none.

@@ -41,7 +41,7 @@ var studioUser = null;
     window.studioIdentity = user ? user.id : undefined;
     window.studioRole = user ? user.role : undefined;
     const adminEntry = document.getElementById("open-admin-console");
-    if (adminEntry) adminEntry.hidden = !(user && user.role === "admin");
+    if (adminEntry) adminEntry.hidden = !roleIsOneOf(user ? user.role : undefined, "admin");
     window.dispatchEvent(new Event("rovov-user"));
     // The catalogue may have answered first: draw its cards and selection controls for this role.
     // A failure there is reported; the identity is known all the same.
@@ -163,7 +163,7 @@ var studioUser = null;
 // one-time invitation code or a typed client secret never outlives the dialog.
 
 (function studioService() {
-  const roles = ["viewer", "contributor", "reviewer", "librarian", "admin"];
+  const roles = studioRoles;
   const invitationRoles = [
     ["contributor", "Contributor · browse, download and edit tags"],
     ["viewer", "Viewer · browse and download"],
@@ -213,8 +213,7 @@ var studioUser = null;
   }
 
   const signedIn = () => studioUser;
-  const isCurator = (user) => Boolean(user) && (user.role === "admin" || user.role === "librarian");
-  const isAdmin = (user) => Boolean(user) && user.role === "admin";
+  const roleOf = (user) => (user ? user.role : undefined);
   const isStudioAccount = (user) => Boolean(user && user.studio);
 
   // Shows a failure in the dialog's error line while the dialog that asked is still the one open.
@@ -393,16 +392,16 @@ var studioUser = null;
     const [status, previews] = await Promise.all([api("/api/operations"), api("/api/previews/status")]);
     const user = signedIn();
     const fragment = document.createDocumentFragment();
-    if (!isCurator(user)) {
+    if (!isCurator(roleOf(user))) {
       fragment.append(healthParagraph(status || {}));
     } else {
       fragment.append(...curatorContent(status || {}, previews && previews.warming, user));
-      if (isAdmin(user) && isStudioAccount(user)) {
+      if (roleIsOneOf(roleOf(user), "admin") && isStudioAccount(user)) {
         const members = node("div", { id: "studio-members" }, "Loading members…");
         fragment.append(node("h3", null, "Team access"), members);
         await fillMembers(members);
       }
-      if (isAdmin(user)) {
+      if (roleIsOneOf(roleOf(user), "admin")) {
         fragment.append(await accessSection());
         fragment.append(await setupBlock());
       }
@@ -736,12 +735,7 @@ function wireNeskSettings() {
   const dialog = document.getElementById("nesk-settings-dialog");
   if (!entry || !dialog) return;
 
-  // The bridge is looked up afresh for every command.
-  const bridgeInvoke = () => {
-    const bridge = window.__NESK__;
-    return bridge && bridge.core && typeof bridge.core.invoke === "function" ? bridge.core.invoke.bind(bridge.core) : null;
-  };
-  if (!bridgeInvoke()) {
+  if (!hostCommands()) {
     entry.hidden = true;
     return;
   }
@@ -754,12 +748,6 @@ function wireNeskSettings() {
   const save = document.getElementById("nesk-settings-save");
   let opening = 0;
 
-  const invoke = (name, args) => {
-    const call = bridgeInvoke();
-    return call ? call(name, args) : Promise.reject(new Error("Desktop actions are only available in the Nesk Rovov app."));
-  };
-  // The host refuses with plain text; anything else is shown by its message.
-  const messageOf = (failure) => (failure && typeof failure === "object" && failure.message !== undefined ? String(failure.message) : String(failure));
   const text = (value) => (value === undefined || value === null ? "" : String(value));
 
   function sourceText(info) {
@@ -780,7 +768,7 @@ function wireNeskSettings() {
     box.disabled = true;
     save.disabled = true;
     try {
-      const info = (await invoke("get_server_url")) || {};
+      const info = (await invokeHost("get_server_url")) || {};
       if (ticket !== opening) return;
       box.value = text(info.effective);
       const editable = info.source !== "env";
@@ -790,7 +778,7 @@ function wireNeskSettings() {
     } catch (failure) {
       if (ticket !== opening) return;
       status.textContent = "";
-      error.textContent = "Could not read current setting: " + messageOf(failure);
+      error.textContent = "Could not read current setting: " + failureMessage(failure);
     }
     if (!dialog.open) dialog.showModal();
     box.focus();
@@ -805,14 +793,14 @@ function wireNeskSettings() {
     error.textContent = "";
     status.textContent = "Clearing…";
     try {
-      await invoke("clear_server_url");
-      const info = (await invoke("get_server_url")) || {};
+      await invokeHost("clear_server_url");
+      const info = (await invokeHost("get_server_url")) || {};
       if (!current(ticket)) return;
       box.value = text(info.effective);
       status.textContent = sourceText(info) + " Relaunch to apply.";
     } catch (failure) {
       if (!current(ticket)) return;
-      error.textContent = messageOf(failure);
+      error.textContent = failureMessage(failure);
       status.textContent = "";
     }
   }
@@ -827,12 +815,12 @@ function wireNeskSettings() {
     const ticket = opening;
     save.disabled = true;
     try {
-      const stored = text(await invoke("set_server_url", { url }));
+      const stored = text(await invokeHost("set_server_url", { url }));
       if (!current(ticket)) return;
       status.textContent = `Saved: ${stored}. Relaunch to apply.`;
-      if (window.confirm(`Saved NAS server URL: ${stored}\n\nRelaunch Nesk Rovov now to apply?`)) await invoke("relaunch_app");
+      if (window.confirm(`Saved NAS server URL: ${stored}\n\nRelaunch Nesk Rovov now to apply?`)) await invokeHost("relaunch_app");
     } catch (failure) {
-      if (current(ticket)) error.textContent = messageOf(failure);
+      if (current(ticket)) error.textContent = failureMessage(failure);
     } finally {
       if (ticket === opening) save.disabled = false;
     }

@@ -104,26 +104,25 @@ function rememberLayout(patch) {
 }
 
 // ---- Role gates --------------------------------------------------------------------------------------------
+// Which entries and workspaces the signed-in role sees, and the Studio tools menu that groups six of them.
 
-const knownRoles = new Set(["viewer", "contributor", "reviewer", "librarian", "admin"]);
-const curators = new Set(["admin", "librarian"]);
-const editors = new Set(["contributor", "reviewer", "librarian", "admin"]);
+const editorRoles = Object.freeze(["contributor", "reviewer", "librarian", "admin"]);
 
-// [selector, whether the role sees it]
+// [selector, whether the role (as `studioRoleNow()` gives it) sees it]
 const roleGates = Object.freeze([
-  ['button[data-workspace="clean"]', (role) => curators.has(role)],
-  ["#open-duplicates", (role) => curators.has(role)],
-  ["#open-operations", (role) => curators.has(role)],
-  ["#open-vocabulary-admin", (role) => curators.has(role)],
-  ["#manage-searches", (role) => curators.has(role)],
-  ["#open-quality", (role) => role === "admin" || role === "reviewer"],
-  ["#open-ai", (role) => editors.has(role)],
-  ['button[data-workspace="tag"]', (role) => editors.has(role)],
-  ["#bulk", (role) => editors.has(role)],
-  ["#save-search", (role) => editors.has(role)],
-  ['[data-quick="review"]', (role) => editors.has(role)],
+  ['button[data-workspace="clean"]', (role) => isCurator(role)],
+  ["#open-duplicates", (role) => isCurator(role)],
+  ["#open-operations", (role) => isCurator(role)],
+  ["#open-vocabulary-admin", (role) => isCurator(role)],
+  ["#manage-searches", (role) => isCurator(role)],
+  ["#open-quality", (role) => roleIsOneOf(role, "admin", "reviewer")],
+  ["#open-ai", (role) => roleIsOneOf(role, ...editorRoles)],
+  ['button[data-workspace="tag"]', (role) => roleIsOneOf(role, ...editorRoles)],
+  ["#bulk", (role) => roleIsOneOf(role, ...editorRoles)],
+  ["#save-search", (role) => roleIsOneOf(role, ...editorRoles)],
+  ['[data-quick="review"]', (role) => roleIsOneOf(role, ...editorRoles)],
   ["#shared-curation", () => false],
-  [".sidebar-footer", (role) => role === "admin"],
+  [".sidebar-footer", (role) => roleIsOneOf(role, "admin")],
   ["#open-updates", () => false],
 ]);
 
@@ -132,7 +131,7 @@ const studioToolIds = Object.freeze(["open-ai", "open-operations", "open-vocabul
 // A role the page does not know gets no more than a viewer.
 function studioRoleNow() {
   const role = window.studioRole;
-  return knownRoles.has(role) ? role : "viewer";
+  return roleIsOneOf(role, ...studioRoles) ? role : "viewer";
 }
 
 function applyRoleGates() {
@@ -171,7 +170,7 @@ function healthText(status) {
 
 // Curators read the service in the Studio status dialog; the line is left as it is for them.
 async function refreshServiceHealth() {
-  if (curators.has(studioRoleNow())) return;
+  if (isCurator(studioRoleNow())) return;
   const line = $("#ai-mini");
   if (!line) return;
   const ticket = ++workspaceState.healthRequest;
@@ -773,7 +772,7 @@ var rovovRestoring = false;
     const facts = fields.map((key) => {
       const value = valueOf(asset, key);
       const differs = compared.some((other) => !same(valueOf(other, key), value));
-      return `<dt>${esc(labels[key] || key)}</dt><dd${differs ? ` class="different"` : ""}>${esc(shown(value))}</dd>`;
+      return `<dt>${esc(labelOf(key))}</dt><dd${differs ? ` class="different"` : ""}>${esc(shown(value))}</dd>`;
     }).join("");
     return `<section class="compare-item">`
       + `<div class="compare-pan" tabindex="0" aria-label="${esc("Pan " + name)}"><div class="compare-art">${art(asset, true)}</div></div>`
@@ -1214,9 +1213,7 @@ var rovovRestoring = false;
   }
 
   function matchText(match) {
-    const field = String(match.field);
-    const label = Object.prototype.hasOwnProperty.call(labels, field) ? labels[field] : field;
-    return `${label}: ${match.value}${Number(match.score) < 1 ? " · suggested" : ""}`;
+    return `${labelOf(String(match.field))}: ${match.value}${Number(match.score) < 1 ? " · suggested" : ""}`;
   }
 
   async function suggest() {
