@@ -148,6 +148,32 @@ async function api(url, body, options) {
   return answer;
 }
 
+// The tail of the page's one queue of writes to the account's personal state; it never rejects.
+var personalWrites = Promise.resolve();
+
+// Queues one write of the account's personal state behind every write this page queued before, so
+// writes of the basket, the layout and the recent searches never refuse one another:
+//
+//   queuePersonalWrite(member, value) -> Promise of the PersonalState the server answers
+//
+// - `member` is "basket", "layout" or "recents";
+// - `value` is the member's new value (a whole list, or a partial layout patch), or a function
+//   that receives the record read just before the write and returns the value (or a promise of
+//   it), for values built on the stored one; a throw from it cancels the write.
+//
+// When its turn comes, the write reads the record and posts the version it just read with that one
+// member. The promise rejects with the failure of the read, of `value` or of the write; a failed
+// write never holds up the ones behind it.
+function queuePersonalWrite(member, value) {
+  const write = personalWrites.then(async () => {
+    const current = await api("/api/personal");
+    const next = typeof value === "function" ? await value(current) : value;
+    return api("/api/personal", { version: current.version, [member]: next });
+  });
+  personalWrites = write.then(() => undefined, () => undefined);
+  return write;
+}
+
 // A failure's text as the page shows it: its message, or the failure itself (the desktop host
 // refuses with plain text). A superseded request ends with an "AbortError", which is never shown.
 const failureMessage = (failure) => (failure && failure.message !== undefined ? failure.message : String(failure));

@@ -6,12 +6,10 @@
 (function layoutShell() {
   "use strict";
 
-  const $ = (selector, root = document) => root.querySelector(selector);
   const $$ = (selector, root = document) => [...root.querySelectorAll(selector)];
 
   const shellTimings = Object.freeze({ jobsPollMs: 30000 });
   const galleryViews = Object.freeze(["mosaic", "preview", "list"]);
-  const runningJobStates = new Set(["queued", "building", "cancelling"]);
   const workspaceHeadings = Object.freeze({
     find: "Find", tag: "Tag", clean: "Clean up", deliver: "Deliver", collections: "Collections",
   });
@@ -21,27 +19,17 @@
     missing: "Select one image or open its inspector first.",
   });
 
-  // Globals of other scripts, read only when some script defines them: a missing one leaves the
-  // surrounding action complete instead of throwing.
-  const later = (read) => {
-    try {
-      return read();
-    } catch {
-      return undefined;
-    }
-  };
-  const call = (fn, ...args) => (typeof fn === "function" ? fn(...args) : undefined);
-  const loaded = () => later(() => data);
-  const liveFilters = () => later(() => filters) || {};
-  const failureText = (failure) => (failure && failure.message !== undefined ? failure.message : String(failure));
-  const isAbort = (failure) => Boolean(failure && failure.name === "AbortError");
-  const showToast = (text, error) => call(later(() => toast), text, error);
+  // Globals of other scripts are read through `laterGlobal` and called through `callIfDefined`: a
+  // missing one leaves the surrounding action complete instead of throwing.
+  const loaded = () => laterGlobal(() => data);
+  const liveFilters = () => laterGlobal(() => filters) || {};
+  const showToast = (text, error) => callIfDefined(laterGlobal(() => toast), text, error);
   const request = (url) => {
-    const fetcher = later(() => api);
+    const fetcher = laterGlobal(() => api);
     return typeof fetcher === "function" ? fetcher(url) : Promise.reject(new Error("The page's requests are not available."));
   };
-  const switchWorkspace = (name) => call(later(() => setWorkspace), name);
-  const rememberPatch = (patch) => call(later(() => rememberLayout), patch);
+  const switchWorkspace = (name) => callIfDefined(laterGlobal(() => setWorkspace), name);
+  const rememberPatch = (patch) => callIfDefined(laterGlobal(() => rememberLayout), patch);
 
   // ---- Markup helpers -----------------------------------------------------------------------------
 
@@ -125,25 +113,13 @@
 
   function buildAccountMenu() {
     const updates = el("button", { type: "button", text: "Update notifications" });
-    updates.addEventListener("click", () => call(later(() => configureRovovUpdateAlerts)));
+    updates.addEventListener("click", () => callIfDefined(laterGlobal(() => configureRovovUpdateAlerts)));
     $(".account-content", shell.account).append($("#studio-user"), updates, ...$$(".sidebar > a.nav"));
   }
 
   function buildLibraryViews() {
     return el("details", { class: "library-menu" }, [
       el("summary", { text: "Library views" }), $("#all"), $("#my-stars"), ...$$("[data-quick]"),
-    ]);
-  }
-
-  // The Studio tools menu belongs to the workspace script; it is built here only when that script
-  // has not, so the entries are never stranded in the rail.
-  function studioToolsMenu() {
-    const existing = $("#open-ai") && $("#open-ai").closest("details");
-    if (existing) return existing;
-    return el("details", { class: "studio-tools" }, [
-      el("summary", { text: "Studio tools" }),
-      ...["#open-ai", "#open-operations", "#open-vocabulary-admin", "#open-updates", "#open-quality", "#open-admin-console"]
-        .map((selector) => $(selector)),
     ]);
   }
 
@@ -158,8 +134,7 @@
     const saveRow = el("div", { class: "saved-search-actions" }, [el("span", { text: "Save current search" }), saveSearch]);
     followHidden(saveSearch, saveRow);
 
-    shell.studioTools = studioToolsMenu();
-    shell.studioTools.classList.add("studio-tools");
+    shell.studioTools = buildStudioTools();
     const summary = $(":scope > summary", shell.studioTools);
     summary.replaceChildren(icon("studio"), "Studio");
 
@@ -353,7 +328,7 @@
     const assets = new Map((page.assets || []).map((asset) => [String(asset.id), asset]));
     const large = currentView() === "preview";
     for (const card of $$(":scope > .card", grid)) decorateCard(card, assets.get(card.getAttribute("data-id")), large);
-    call(later(() => observeVisiblePreviews));
+    callIfDefined(laterGlobal(() => observeVisiblePreviews));
     requestMosaicHeight();
     if (large) requestAnimationFrame(fitLargePreviews);
   }
@@ -397,7 +372,7 @@
       const answer = await request("/api/exports");
       if (ticket !== jobsRequest) return;
       const jobs = answer && Array.isArray(answer.jobs) ? answer.jobs : [];
-      const running = jobs.filter((job) => job && runningJobStates.has(job.state)).length;
+      const running = jobs.filter((job) => job && runningExportStates.has(job.state)).length;
       shell.jobsCount.textContent = String(running);
       shell.jobs.title = `Your export jobs · ${running} in progress`;
     } catch {
@@ -419,7 +394,7 @@
     switchWorkspace("find");
     window.filters = { visual: "false", preview: "all", favoriteList: owner };
     $("#search").value = "";
-    call(later(() => refresh));
+    callIfDefined(laterGlobal(() => refresh));
   }
 
   function showFavoritesState() {
@@ -448,7 +423,7 @@
       shell.ownerSelect.value = favoritesSelection() || "me";
     } catch (failure) {
       if (ticket !== favoritesRequest || isAbort(failure)) return;
-      if (favoritesSelection() !== null) showToast(`Favorites could not load: ${failureText(failure)}`, true);
+      if (favoritesSelection() !== null) showToast(`Favorites could not load: ${failureMessage(failure)}`, true);
     }
   }
 
@@ -499,7 +474,7 @@
       showToast(teachHints.missing);
       return;
     }
-    call(later(() => teachImage), target);
+    callIfDefined(laterGlobal(() => teachImage), target);
   }
 
   function reviewPressed() {
@@ -517,7 +492,7 @@
 
   function resetDisplayLayout() {
     density.value = "260";
-    call(later(() => applyDensity));
+    callIfDefined(laterGlobal(() => applyDensity));
     document.documentElement.style.setProperty("--inspector-width", "360px");
     setGalleryView("mosaic", true);
     rememberPatch({ density: 260, inspectorWidth: 360, refine: false, galleryView: "mosaic" });
@@ -559,7 +534,7 @@
     followInspector();
     new MutationObserver(followInspector).observe(inspector, { attributes: true, attributeFilter: ["hidden"], childList: true });
     shell.closeInspector.addEventListener("click", () => {
-      call(later(() => closeInspector));
+      callIfDefined(laterGlobal(() => closeInspector));
       shell.windows.open = false;
     });
     shell.resetLayout.addEventListener("click", resetDisplayLayout);
@@ -569,7 +544,7 @@
     });
 
     $("#my-stars").addEventListener("click", () => openFavorites("me"));
-    $("#clear").addEventListener("click", () => call(later(() => showAllAssets)));
+    $("#clear").addEventListener("click", () => callIfDefined(laterGlobal(() => showAllAssets)));
     shell.favorites.addEventListener("click", favoritesPressed);
     shell.ownerSelect.addEventListener("change", () => openFavorites(shell.ownerSelect.value));
     shell.teach.addEventListener("click", teachPressed);
@@ -595,7 +570,7 @@
     new MutationObserver(decorateGrid).observe(grid, { childList: true });
     new MutationObserver(renderWorkhead).observe(document.body, { attributes: true, attributeFilter: ["data-workspace"] });
 
-    const selectionShown = later(() => renderSelection);
+    const selectionShown = laterGlobal(() => renderSelection);
     if (typeof selectionShown === "function") {
       window.renderSelection = function renderSelectionAndTeach(...args) {
         const result = selectionShown.apply(this, args);
@@ -614,8 +589,8 @@
 
   // The stored gallery view applies only while the user has not chosen one.
   function applyStoredView() {
-    Promise.resolve(later(() => personalReady)).then((state) => {
-      const stored = later(() => personalWorkspace) || state;
+    Promise.resolve(laterGlobal(() => personalReady)).then((state) => {
+      const stored = laterGlobal(() => personalWorkspace) || state;
       const layout = stored && typeof stored === "object" && stored.layout && typeof stored.layout === "object" ? stored.layout : {};
       if (!viewChosen) setGalleryView(layout.galleryView, false);
       requestMosaicHeight();
