@@ -141,50 +141,7 @@
     return node;
   }
 
-  // ---- the page's own furniture ----
-
-  const style = element("style");
-  style.textContent = `
-body[data-workspace="folders"] #library-main > .heading,
-body[data-workspace="folders"] .searchbar,
-body[data-workspace="folders"] .demo-banner,
-body[data-workspace="folders"] .ai-search-option:has(#include-ai),
-body[data-workspace="folders"] #ai-panel,
-body[data-workspace="folders"] #collections-workspace,
-body[data-workspace="folders"] #grid,
-body[data-workspace="folders"] #inspector,
-body[data-workspace="folders"] #refine-panel,
-body[data-workspace="folders"] #search-assist,
-body[data-workspace="folders"] .rovov-workhead,
-body[data-workspace="folders"] .library-columns { display: none !important; }
-body[data-workspace="folders"] #library-main { padding: 20px 28px; }
-.folders-header { display: flex; align-items: center; gap: 14px; }
-#folders-breadcrumb { flex: 1; min-width: 0; display: flex; align-items: center; gap: 2px; overflow: hidden; white-space: nowrap; }
-.folders-toolbar { display: inline-flex; gap: 2px; }
-#folders-selection-bar { display: flex; align-items: center; gap: 12px; }
-#folders-selection-bar:not(.visible) { display: none; }
-#folders-selection-bar .spacer { flex: 1; }
-#folders-content { overflow-y: auto; }
-#folders-content.view-mosaic { display: grid; grid-template-columns: repeat(auto-fill, minmax(min(100%, 200px), 1fr)); gap: 16px; }
-#folders-content.view-mosaic .folders-row { position: relative; display: flex; flex-direction: column; aspect-ratio: 1; overflow: hidden; cursor: pointer; background: var(--surface-1, #17191d); border-radius: 10px; }
-#folders-content.view-mosaic .folders-row[aria-selected="true"] { outline: 2px solid var(--accent, #7c8cff); outline-offset: -1px; }
-#folders-content.view-mosaic .folders-art { flex: 1; min-height: 0; display: flex; align-items: center; justify-content: center; font-size: 32px; }
-#folders-content.view-mosaic .folders-art img { width: 100%; height: 100%; object-fit: cover; display: block; }
-#folders-content.view-mosaic .folders-caption { display: flex; align-items: center; gap: 6px; padding: 8px 10px; min-width: 0; }
-#folders-content.view-mosaic .folders-name { overflow: hidden; text-overflow: ellipsis; white-space: nowrap; }
-#folders-content.view-mosaic .folders-select { position: absolute; top: 6px; left: 6px; z-index: 1; opacity: 0; transition: opacity 120ms; }
-#folders-content.view-mosaic .folders-row:hover .folders-select,
-#folders-content.view-mosaic .folders-row[aria-selected="true"] .folders-select,
-#folders-content.view-mosaic .folders-select:focus-within,
-#folders-content.view-mosaic.has-selection .folders-select { opacity: 1; }
-#folders-content.view-list { display: flex; flex-direction: column; }
-#folders-content.view-list .folders-row { display: grid; grid-template-columns: 20px 24px minmax(0, 1fr) auto; align-items: center; gap: 14px; min-height: 34px; padding: 7px 12px; border-radius: 6px; cursor: pointer; text-align: left; }
-#folders-content.view-list .folders-row:hover, #folders-content.view-list .folders-row[aria-selected="true"] { background: var(--surface-2, #1f2228); }
-#folders-content.view-list .folders-name, #folders-content.view-list .folders-meta { overflow: hidden; text-overflow: ellipsis; white-space: nowrap; }
-#folders-context-menu { position: fixed; z-index: 1000; min-width: 180px; padding: 4px; background: var(--surface-1, #17191d); border: 1px solid var(--border, #2a2d33); border-radius: 8px; }
-#folders-context-menu button { display: block; width: 100%; text-align: left; }
-`;
-  document.head.appendChild(style);
+  // ---- the page's own furniture (its looks are in the style sheets) ----
 
   const toolbar = element("div", "folders-toolbar");
   toolbar.setAttribute("role", "group");
