@@ -345,22 +345,20 @@
 
   // ---- Avatar and connection badge ----------------------------------------------------------------
 
-  let identityRequest = 0;
-  async function refreshIdentity() {
-    const ticket = ++identityRequest;
+  // Follows the page's one read of the signed-in user.
+  async function showIdentity() {
+    let user;
     try {
-      const answer = await request("/api/me");
-      if (ticket !== identityRequest) return;
-      const user = answer && typeof answer === "object" && answer.user && typeof answer.user === "object" ? answer.user : answer || {};
-      const name = typeof user.name === "string" && user.name.trim() ? user.name : "Local preview";
-      const initials = name.trim().split(/\s+/).slice(0, 2).map((word) => word[0]).join("").toUpperCase();
-      shell.avatar.textContent = initials;
-      shell.avatar.setAttribute("aria-label", `${name} · account`);
-      shell.badge.textContent = user.studio ? "Studio account connected" : "Local setup";
+      user = (await studioUserLoaded) || {};
     } catch (failure) {
-      if (ticket !== identityRequest || isAbort(failure)) return;
-      shell.badge.textContent = "Connection unavailable";
+      if (!isAbort(failure)) shell.badge.textContent = "Connection unavailable";
+      return;
     }
+    const name = typeof user.name === "string" && user.name.trim() ? user.name : "Local preview";
+    const initials = name.trim().split(/\s+/).slice(0, 2).map((word) => word[0]).join("").toUpperCase();
+    shell.avatar.textContent = initials;
+    shell.avatar.setAttribute("aria-label", `${name} · account`);
+    shell.badge.textContent = user.studio ? "Studio account connected" : "Local setup";
   }
 
   // ---- Jobs indicator --------------------------------------------------------------------------------
@@ -520,11 +518,6 @@
     syncTagMatch();
   }
 
-  function whenUser() {
-    refreshIdentity();
-    showTeachAndReview();
-  }
-
   function bind() {
     const inspector = $("#inspector");
     const followInspector = () => {
@@ -580,7 +573,7 @@
     }
 
     window.addEventListener("rovov-rendered", whenRendered);
-    window.addEventListener("rovov-user", whenUser);
+    window.addEventListener("rovov-user", showTeachAndReview);
 
     setInterval(() => {
       if (document.visibilityState === "visible") refreshJobs();
@@ -615,7 +608,8 @@
 
   // What the page events would have done, for the events that fired before this script ran.
   refreshJobs();
-  whenUser();
+  showIdentity();
+  showTeachAndReview();
   if (loaded()) whenRendered();
   else {
     renderWorkhead();

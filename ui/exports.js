@@ -13,8 +13,6 @@ var exportBasket = new Map();
 var basketVersion = 0;
 // The most recently queued basket save.
 var basketSaving = Promise.resolve();
-// The signed-in user record as the first load read it; null until then.
-var exportUser = null;
 
 // What tells a late adoption from a current one: `edits` counts basket changes the page queued,
 // `writes` the basket writes the server accepted, `started`/`committed` number adoptions, and
@@ -65,8 +63,7 @@ async function readServerBasket(state, since = basketMark()) {
 
 async function initializeBasket() {
   try {
-    const me = await api("/api/me");
-    exportUser = me && typeof me === "object" && Object.prototype.hasOwnProperty.call(me, "user") ? me.user : me;
+    await studioUserLoaded;
     const state = await api("/api/personal");
     await readServerBasket(state);
   } catch (failure) {
@@ -177,8 +174,8 @@ function sameOriginDownload(url) {
 }
 
 function stagingOffered() {
-  if (!exportUser || typeof exportUser !== "object") return false;
-  const studio = exportUser.studio;
+  if (!studioUser) return false;
+  const studio = studioUser.studio;
   return studio === undefined || studio === null || studio === false;
 }
 

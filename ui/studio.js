@@ -3,8 +3,11 @@
 // and the report of session activity for studio accounts.
 
 // The signed-in user record once GET /api/me has answered (null while unknown, when the request
-// failed, or when the server named nobody). Other parts of this script read its `role` and `studio`.
+// failed, or when the server named nobody). The page asks once; every part reads this one record.
 var studioUser = null;
+// The page's one read of GET /api/me: resolves with `studioUser` once it has been published, or
+// rejects with the read's failure (the identity block has shown it).
+var studioUserLoaded;
 
 (function identityAndSession() {
   const activityIntervalMs = 60000;
@@ -127,13 +130,14 @@ var studioUser = null;
     } catch (failure) {
       const block = document.getElementById("studio-user");
       if (block) block.textContent = (failure && failure.message) || "";
-      return;
+      throw failure;
     }
     const user = userRecordOf(answer);
     // The identity block comes first: whatever publishing sets off, the user keeps the identity
     // line, the switcher and Sign out.
     showIdentity(user, switchChoicesOf(answer, user), teamSignInOf(answer, user));
     publish(user);
+    return user;
   }
 
   // Activity of a studio account in the visible page, reported at most once a minute.
@@ -153,7 +157,8 @@ var studioUser = null;
     if (document.visibilityState === "visible") reportActivity();
   });
 
-  loadSignedInUser();
+  studioUserLoaded = loadSignedInUser();
+  studioUserLoaded.catch(() => undefined);
 })();
 
 // ---- Studio status dialog and team administration ----------------------------------------------
