@@ -19,6 +19,21 @@ function escapeCharacter(c) {
   return c === "&" ? "&amp;" : c === "<" ? "&lt;" : c === ">" ? "&gt;" : c === '"' ? "&quot;" : "&#39;";
 }
 
+// A new element, with a class and a text when given.
+function element(tag, className, text) {
+  const node = document.createElement(tag);
+  if (className) node.className = className;
+  if (text !== undefined) node.textContent = text;
+  return node;
+}
+
+// A busy mark followed by a text, as the content of a button or a line that waits.
+function spinnerLine(text) {
+  const spinner = element("span", "nv-spinner");
+  spinner.setAttribute("aria-hidden", "true");
+  return [spinner, " " + text];
+}
+
 // ---- Display labels and fixed choice lists ---------------------------------------------------
 
 // Key order matters: the metadata editor lists its fields in this order.
@@ -285,10 +300,7 @@ function desktopActionButton(label, pending, command, path, withoutApp = desktop
   button.addEventListener("click", async () => {
     if (path === "" || button.dataset.pending === "true") return;
     button.dataset.pending = "true";
-    const spinner = document.createElement("span");
-    spinner.className = "nv-spinner";
-    spinner.setAttribute("aria-hidden", "true");
-    button.replaceChildren(spinner, " " + pending);
+    button.replaceChildren(...spinnerLine(pending));
     await desktopAction(command, path, { withoutApp });
     setTimeout(() => {
       button.textContent = label;
@@ -1256,6 +1268,22 @@ function webLink(address) {
 }
 
 const fileName = (path) => String(path ?? "").split(/[/\\]/).pop();
+
+// A byte count in 1024-based units with one decimal, as the folder browser and the inspector overlay
+// show sizes; the unit is chosen before rounding (1048575 bytes: 1024.0 KB). Empty for anything that
+// is not a count.
+function binarySize(bytes) {
+  if (typeof bytes !== "number" || !Number.isFinite(bytes) || bytes < 0) return "";
+  if (bytes < 1024) return `${Math.round(bytes)} B`;
+  const units = ["KB", "MB", "GB", "TB"];
+  let value = bytes / 1024;
+  let unit = 0;
+  while (value >= 1024 && unit < units.length - 1) {
+    value /= 1024;
+    unit += 1;
+  }
+  return `${value.toFixed(1)} ${units[unit]}`;
+}
 
 function layersText(layered) {
   if (layered === 1) return "Layered";

@@ -23,22 +23,9 @@
     "jpg", "jpeg", "png", "webp", "gif", "bmp", "tif", "tiff", "svg", "psd", "psb", "pdf", "ai", "eps", "indd",
     "tga", "avif", "ico", "mp4", "mov", "mkv", "webm", "avi",
   ]);
-  const SIZE_UNITS = ["KB", "MB", "GB", "TB"];
   const CONTROL = /[\u0000-\u001f\u007f-\u009f]/;
 
   // ---- texts and paths ----
-
-  function formatSize(bytes) {
-    if (typeof bytes !== "number" || !Number.isFinite(bytes) || bytes < 0) return "";
-    if (bytes < 1024) return `${Math.round(bytes)} B`;
-    let value = bytes / 1024;
-    let unit = 0;
-    while (value >= 1024 && unit < SIZE_UNITS.length - 1) {
-      value /= 1024;
-      unit += 1;
-    }
-    return `${value.toFixed(1)} ${SIZE_UNITS[unit]}`;
-  }
 
   function formatDate(mtime) {
     if (mtime === undefined || mtime === null || mtime === "") return "";
@@ -132,13 +119,6 @@
   function setError(text) {
     errorLine.textContent = text;
     errorLine.hidden = !text;
-  }
-
-  function element(tag, className, text) {
-    const node = document.createElement(tag);
-    if (className) node.className = className;
-    if (text !== undefined) node.textContent = text;
-    return node;
   }
 
   // ---- the page's own furniture (its looks are in the style sheets) ----
@@ -317,7 +297,7 @@
       node.append(select, art, caption);
     } else {
       const date = formatDate(entry.mtime);
-      const size = formatSize(entry.size);
+      const size = binarySize(entry.size);
       const meta = entry.isDir ? date : [size, date].filter(Boolean).join(" · ");
       node.append(select, cell("folders-icon", entry.isDir ? FOLDER_GLYPH : FILE_GLYPH), cell("folders-name", entry.name), cell("folders-meta", meta));
     }

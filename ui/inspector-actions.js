@@ -22,19 +22,6 @@
   const textOf = (value) => (value === undefined || value === null ? "" : String(value));
   const normalised = (element) => (element.textContent || "").toLowerCase().replace(/\s+/g, " ").trim();
 
-  function element(tag, className, text) {
-    const node = document.createElement(tag);
-    if (className) node.className = className;
-    if (text !== undefined) node.textContent = text;
-    return node;
-  }
-
-  function spinnerLine(text) {
-    const spinner = element("span", "nv-spinner");
-    spinner.setAttribute("aria-hidden", "true");
-    return [spinner, " " + text];
-  }
-
   function linkedAsset() {
     const id = new URLSearchParams(location.search).get("asset");
     return isBlank(id) ? null : id;
@@ -44,19 +31,6 @@
 
   // ---- Formatting -----------------------------------------------------------------------------
 
-
-  // 1024-based units with one decimal; the unit is chosen before rounding (1048575 bytes: 1024.0 KB).
-  function sizeText(bytes) {
-    if (bytes < 1024) return `${bytes} B`;
-    const units = ["KB", "MB", "GB", "TB"];
-    let value = bytes / 1024;
-    let unit = 0;
-    while (value >= 1024 && unit < units.length - 1) {
-      value /= 1024;
-      unit += 1;
-    }
-    return `${value.toFixed(1)} ${units[unit]}`;
-  }
 
   const dateText = (value) => new Date(value).toLocaleDateString(undefined, { year: "numeric", month: "short", day: "numeric" });
 
@@ -89,7 +63,7 @@
     const metadata = metadataOf(record);
     if (file && !isBlank(file.format)) list.push(["Format", textOf(file.format)]);
     const bytes = file ? byteCount(file.bytes) : null;
-    if (bytes !== null && Number.isFinite(bytes) && bytes >= 0) list.push(["Size", sizeText(bytes)]);
+    if (bytes !== null && Number.isFinite(bytes) && bytes >= 0) list.push(["Size", binarySize(bytes)]);
     if (file && !isBlank(file.mtime)) list.push(["Modified", dateText(file.mtime)]);
     if (!isBlank(metadata.created)) list.push(["Captured", dateText(metadata.created)]);
     if (file && Number(file.width) && Number(file.height)) list.push(["Dimensions", `${file.width} × ${file.height}`]);
