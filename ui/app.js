@@ -538,7 +538,7 @@ async function refresh() {
     followActiveAsset();
   } catch (failure) {
     // A superseded request, or one whose answer lost the race, ends silently.
-    if ((failure && failure.name === "AbortError") || id !== request) return;
+    if (isAbort(failure) || id !== request) return;
     catalogueFailed(failure);
   } finally {
     if (id === request) grid.setAttribute("aria-busy", "false");
@@ -655,7 +655,7 @@ async function loadMore() {
     grid.setAttribute("data-pagination-render-ms", String(Math.round(performance.now() - arrived)));
     prepareNextPage();
   } catch (failure) {
-    if ((failure && failure.name === "AbortError") || id !== request) return;
+    if (isAbort(failure) || id !== request) return;
     toast(failure && failure.message, true);
   } finally {
     button.disabled = false;

@@ -207,8 +207,6 @@ var studioUserLoaded;
   const text = (value) => (value === undefined || value === null ? "" : String(value));
   const number = (value) => (value === undefined || value === null || value === "" ? 0 : value);
   const present = (value) => value !== undefined && value !== null && value !== "";
-  const messageOf = (failure) => (failure && failure.message !== undefined ? failure.message : String(failure));
-  const isAbort = (failure) => Boolean(failure && failure.name === "AbortError");
 
   // A date-time in the browser's local form; "Not yet" when missing, the text itself when unreadable.
   function when(value) {
@@ -224,7 +222,7 @@ var studioUserLoaded;
   // Shows a failure in the dialog's error line while the dialog that asked is still the one open.
   function reportIn(asked, failure) {
     if (asked !== session || isAbort(failure)) return;
-    errorLine.textContent = messageOf(failure);
+    errorLine.textContent = failureMessage(failure);
   }
 
   // ---- service status ----
@@ -438,7 +436,7 @@ var studioUserLoaded;
     try {
       if (!(await buildContent())) return;
     } catch (failure) {
-      if (!isAbort(failure)) toast(messageOf(failure), true);
+      if (!isAbort(failure)) toast(failureMessage(failure), true);
       return;
     }
     if (!dialog.open) dialog.showModal();
