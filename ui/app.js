@@ -291,8 +291,9 @@ async function desktopAction(command, path, { withoutApp = desktopOnlyMessage, r
 
 // A button that runs a desktop action on `path`, disabled when there is no path. While the action
 // runs and for 400 ms after the host answered it shows a spinner and `pending`, and ignores presses.
-//   desktopActionButton(label, pending, command, path, withoutApp) -> the button
-function desktopActionButton(label, pending, command, path, withoutApp = desktopOnlyMessage) {
+// `how` ({ withoutApp, report }) is passed on to desktopAction.
+//   desktopActionButton(label, pending, command, path, how) -> the button
+function desktopActionButton(label, pending, command, path, how = {}) {
   const button = document.createElement("button");
   button.type = "button";
   button.textContent = label;
@@ -301,7 +302,7 @@ function desktopActionButton(label, pending, command, path, withoutApp = desktop
     if (path === "" || button.dataset.pending === "true") return;
     button.dataset.pending = "true";
     button.replaceChildren(...spinnerLine(pending));
-    await desktopAction(command, path, { withoutApp });
+    await desktopAction(command, path, how);
     setTimeout(() => {
       button.textContent = label;
       delete button.dataset.pending;

@@ -6,7 +6,14 @@
 // rebuilt whenever the inspector is redrawn, since a redraw throws it away.
 (function inspectorOverlay() {
   const overlayId = "inspector-overlay";
-  const desktopOnly = "Desktop actions only work in the Nesk Rovov app.";
+  // The overlay's own text without the app, and its report: an alert when the page has no status line.
+  const desktopTexts = Object.freeze({
+    withoutApp: "Desktop actions only work in the Nesk Rovov app.",
+    report: (text) => {
+      if (typeof window.toast === "function") window.toast(text, true);
+      else window.alert(text);
+    },
+  });
 
   // Clutter of the core inspector that the pared panel never shows, by normalised text.
   const clutterExact = new Set(["my favorite", "copy link to image", "copy link", "edit"]);
@@ -94,11 +101,11 @@
 
   function actionRow(path) {
     const row = element("div", "insp-actions");
-    const open = desktopActionButton("Open", "Opening…", "open_file", path, desktopOnly);
+    const open = desktopActionButton("Open", "Opening…", "open_file", path, desktopTexts);
     open.classList.add("primary");
     open.setAttribute("data-insp-open", "");
     open.setAttribute("title", path);
-    const reveal = desktopActionButton("Reveal in Finder", "Revealing…", "reveal_file", path, desktopOnly);
+    const reveal = desktopActionButton("Reveal in Finder", "Revealing…", "reveal_file", path, desktopTexts);
     reveal.setAttribute("data-insp-reveal", "");
     row.append(open, reveal);
     return row;
