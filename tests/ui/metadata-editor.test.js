@@ -25,6 +25,32 @@ async function showMoreFields(page) {
 
 const save = (page) => press(page.locator('#edit-form button[type="submit"]'));
 
+// Edits an asset's title, saves, and closes the editor while the server holds the save back.
+// Returns the held save.
+async function saveThenClose(page, fake, id, title) {
+  await editOne(page, fake, id);
+  await field(page, 'title').fill(title);
+  const held = fake.on('POST /api/bulk').hold().once();
+  await save(page);
+  await held.waitForHeld();
+  await press(page.locator('#cancel-edit'));
+  await expect(dialog(page)).toBeHidden();
+  return held;
+}
+
+// Names the current search, saves it, and closes the dialog while the server holds the save back.
+// Returns the held save; `answer` scripts what the server then says.
+async function saveSearchThenClose(page, fake, name, answer = (rule) => rule) {
+  const held = answer(fake.on('POST /api/collections').hold().once());
+  await openLibrary(page);
+  await press(page.locator('#save-search'));
+  await page.locator('#collection-name').fill(name);
+  await press(page.locator('#collection-form button[type="submit"]'));
+  await held.waitForHeld();
+  await press(page.locator('#cancel-collection'));
+  return held;
+}
+
 test.describe('one asset', () => {
   test('a save sends only what changed with the version; Undo restores it', async ({ page, fake }) => {
     const id = firstPage(fake)[5].id;
@@ -206,13 +232,7 @@ test.describe('answers the user no longer waits for', () => {
   test('a refusal that arrives after the editor was closed is told in the status line', async ({ page, fake, pageGuard }) => {
     allowFailedAnswer(pageGuard, 409);
     const id = firstPage(fake)[4].id;
-    await editOne(page, fake, id);
-    await field(page, 'title').fill('My version of the title');
-    const held = fake.on('POST /api/bulk').hold().once();
-    await save(page);
-    await held.waitForHeld();
-    await press(page.locator('#cancel-edit'));
-    await expect(dialog(page)).toBeHidden();
+    const held = await saveThenClose(page, fake, id, 'My version of the title');
     fake.state.updateAsset(id, { notes: 'Changed from another desk' });
     held.release();
 
@@ -225,12 +245,7 @@ test.describe('answers the user no longer waits for', () => {
 
   test('an answer to an earlier opening leaves the editor opened since, and what is typed there, alone', async ({ page, fake }) => {
     const [first, second] = firstPage(fake).slice(2, 4).map((r) => r.id);
-    await editOne(page, fake, first);
-    await field(page, 'title').fill('First asset, renamed');
-    const held = fake.on('POST /api/bulk').hold().once();
-    await save(page);
-    await held.waitForHeld();
-    await press(page.locator('#cancel-edit'));
+    const held = await saveThenClose(page, fake, first, 'First asset, renamed');
     await inspectCard(page, second);
     await press(page.locator('#edit-one'));
     await expect(dialog(page)).toBeVisible();
@@ -369,26 +384,14 @@ test.describe('saving the search', () => {
 
   test('a refusal that arrives after the dialog was closed is told in the status line', async ({ page, fake, pageGuard }) => {
     allowFailedAnswer(pageGuard, 400);
-    const held = fake.on('POST /api/collections').fail(400, 'Saved searches are full for this studio.').hold().once();
-    await openLibrary(page);
-    await press(page.locator('#save-search'));
-    await page.locator('#collection-name').fill('Dusk studies');
-    await press(page.locator('#collection-form button[type="submit"]'));
-    await held.waitForHeld();
-    await press(page.locator('#cancel-collection'));
+    const held = await saveSearchThenClose(page, fake, 'Dusk studies', (rule) => rule.fail(400, 'Saved searches are full for this studio.'));
     held.release();
     await expect(toast(page)).toHaveText('Saved searches are full for this studio.');
     await expect(toast(page)).toHaveClass(/\berror\b/);
   });
 
   test('an answer to an earlier opening leaves the dialog opened since, and the name typed there, alone', async ({ page, fake }) => {
-    const held = fake.on('POST /api/collections').hold().once();
-    await openLibrary(page);
-    await press(page.locator('#save-search'));
-    await page.locator('#collection-name').fill('Dusk studies');
-    await press(page.locator('#collection-form button[type="submit"]'));
-    await held.waitForHeld();
-    await press(page.locator('#cancel-collection'));
+    const held = await saveSearchThenClose(page, fake, 'Dusk studies');
     await press(page.locator('#save-search'));
     await page.locator('#collection-name').fill('Dawn studies');
     held.release();
