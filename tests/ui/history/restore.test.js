@@ -229,3 +229,29 @@ for (const [action, act] of searchesLeavingTheAsset) {
     expect(await page.evaluate(() => [filters.status, active, window.inspectedAsset.id])).toEqual([status, id, id]);
   });
 }
+
+test('a new search that still loads the open asset keeps it open and writes one entry with it; one Back returns', async ({ page, fake }) => {
+  await openLibrary(page);
+  const newest = await cardIds(page);
+  const byTitle = searchCatalogue(fake.state, new URLSearchParams('visual=true&preview=all&sort=title')).matches
+    .slice(0, fake.state.options.pageSize).map((m) => m.record.id);
+  const id = newest.find((candidate) => byTitle.includes(candidate));
+  await press(page.locator(`#grid .card[data-id="${id}"] .art`));
+  await expect(page).toHaveURL(new RegExp(`asset=${id}`));
+  await expect(page.locator('#history')).not.toHaveText('Loading…');
+  const before = search(page);
+  const length = await historyLength(page);
+
+  await sortBy(page, fake, 'title');
+  await expect.poll(() => page.evaluate(() => window.inspectedAsset && window.inspectedAsset.id)).toBe(id);
+  await settle(page);
+  expect(new URLSearchParams(search(page)).get('sort')).toBe('title');
+  expect(new URLSearchParams(search(page)).getAll('asset')).toEqual([id]);
+  expect(await historyLength(page)).toBe(length + 1);
+
+  await travel(page, -1);
+  expect(search(page)).toBe(before);
+  await expect(page.locator('#inspector')).toBeVisible();
+  await expect(page.locator('#sort')).toHaveValue('newest');
+  expect(await page.evaluate(() => [active, window.inspectedAsset.id])).toEqual([id, id]);
+});
