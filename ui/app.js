@@ -308,10 +308,11 @@ const undoneMessage = "Edit undone.";
 
 // A read that follows a write the server accepted has failed: the user reads that the write was
 // applied and that the view could not be read again, never that the write failed. While the status
-// line still shows the write's report `done`, its Undo stays with it.
+// line holds the write's report `done` (nothing was reported since, even if a slow read let it fade),
+// its Undo stays with it.
 function reportReadAfterWrite(done, what, failure) {
   const line = $("#toast");
-  const first = line && !line.hidden ? line.firstChild : null;
+  const first = line ? line.firstChild : null;
   const undo = first && first.nodeType === Node.TEXT_NODE && first.data === done ? line.querySelector("button") : null;
   toast(`${done} ${what}: ${failureMessage(failure)}`, true);
   if (undo) line.append(" ", undo);
