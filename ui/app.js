@@ -194,6 +194,66 @@ function queuePersonalWrite(member, value) {
 const failureMessage = (failure) => (failure && failure.message !== undefined ? failure.message : String(failure));
 const isAbort = (failure) => Boolean(failure && failure.name === "AbortError");
 
+// ---- Writes of asset records -----------------------------------------------------------------
+
+// A write of an asset's record carries the version the page read. From its press until the asset has
+// been read again after the answer, the controls that would send such a write from the record on
+// screen stay disabled: a second press, or an editor opened on the record drawn before the write,
+// would send a version the server no longer holds.
+const assetWrites = {
+  answered: 0, // numbers the answered writes
+  underway: new Map(), // asset id -> writes awaiting their answer
+  last: new Map(), // asset id -> number of its last answered write
+};
+// Each record read -> the number of answered writes when its read was sent: it shows those.
+const recordReads = new WeakMap();
+
+// Sends a write of these assets' records; resolves or rejects as the write does.
+async function writeAssets(ids, send) {
+  for (const id of ids) assetWrites.underway.set(id, (assetWrites.underway.get(id) || 0) + 1);
+  applyRecordLocks();
+  try {
+    const answer = await send();
+    const written = ++assetWrites.answered;
+    for (const id of ids) assetWrites.last.set(id, written);
+    return answer;
+  } finally {
+    for (const id of ids) {
+      const left = assetWrites.underway.get(id) - 1;
+      if (left > 0) assetWrites.underway.set(id, left);
+      else assetWrites.underway.delete(id);
+    }
+    applyRecordLocks();
+  }
+}
+
+// GETs asset records; `records(answer)` picks them out of the answer, and each is noted with the
+// writes it shows.
+async function readRecords(url, options, records) {
+  const shows = assetWrites.answered;
+  const answer = await api(url, undefined, options);
+  const read = records(answer);
+  if (Array.isArray(read)) for (const record of read) if (record && typeof record === "object") recordReads.set(record, shows);
+  return answer;
+}
+
+const pageRecords = (page) => page && page.assets;
+
+// Whether a write may be sent from this record: none is under way for its asset, and the record was
+// read after the last one was answered.
+function recordWritable(record) {
+  if (!record || assetWrites.underway.has(record.id)) return false;
+  const written = assetWrites.last.get(record.id);
+  return written === undefined || (recordReads.has(record) && written <= recordReads.get(record));
+}
+
+// Draws the controls that write records as the writes now stand.
+function applyRecordLocks() {
+  const panel = $("#inspector");
+  if (panel && !panel.hidden && window.inspectedAsset) lockRecordControls(panel, window.inspectedAsset);
+  if (data) renderSelection();
+}
+
 // ---- Status line -----------------------------------------------------------------------------
 
 var toastTimer = null;
@@ -211,15 +271,16 @@ var toast = (() => {
     button.addEventListener("click", async () => {
       button.disabled = true;
       try {
-        await api("/api/undo", offer);
-        lastUndo = null;
-        toast("Edit undone.");
-        refresh();
+        await writeAssets([offer.id], () => api("/api/undo", offer));
       } catch (failure) {
-        toast(failure.message, true);
+        toast(failureMessage(failure), true);
+        return;
       } finally {
         button.disabled = false;
       }
+      lastUndo = null;
+      toast(undoneMessage);
+      refresh(undoneMessage);
     });
     return button;
   }
@@ -242,6 +303,20 @@ var toast = (() => {
     }, 5000);
   };
 })();
+
+const undoneMessage = "Edit undone.";
+
+// A read that follows a write the server accepted has failed: the user reads that the write was
+// applied and that the view could not be read again, never that the write failed. While the status
+// line holds the write's report `done` (nothing was reported since, even if a slow read let it fade),
+// its Undo stays with it.
+function reportReadAfterWrite(done, what, failure) {
+  const line = $("#toast");
+  const first = line ? line.firstChild : null;
+  const undo = first && first.nodeType === Node.TEXT_NODE && first.data === done ? line.querySelector("button") : null;
+  toast(`${done} ${what}: ${failureMessage(failure)}`, true);
+  if (undo) line.append(" ", undo);
+}
 
 // Every dialog and surface reports a failure through here: into the error line of the view that
 // asked while that view is still on screen, else into the status line, so a failure is never
@@ -423,12 +498,20 @@ function nextPageQuery() {
   return catalogueParams({ offset: String(nextOffset) }).toString();
 }
 
-// The page URL for the current search, with the open asset (or the deep link not opened yet).
+// Whether the open asset stays open with the loaded answer: while it is loaded, or while it is the
+// deep-linked asset; otherwise the answer closes the inspector.
+function activeAssetStays() {
+  if (active === null || active === undefined) return false;
+  return active === linkedAsset || Boolean(data && data.assets.some((asset) => asset.id === active));
+}
+
+// The page URL for the loaded answer, with the asset that stays open (or the deep link not opened
+// yet). An asset the answer closes is left out, so a new search writes one entry, without it.
 function pageAddress() {
   const url = new URL(location.href);
   const params = RovovSearch.params(filters);
   params.delete("asset");
-  const asset = active !== null && active !== undefined ? active : window.deepLinkOpened ? null : linkedAsset;
+  const asset = activeAssetStays() ? active : window.deepLinkOpened ? null : linkedAsset;
   if (asset !== null && asset !== undefined && asset !== "") params.append("asset", String(asset));
   url.search = params.toString();
   return url.href;
@@ -476,14 +559,16 @@ function showAnswer(answer) {
   }
 }
 
-function catalogueFailed(failure) {
+// `after`: the report of a write that this refresh follows (see `refresh`).
+function catalogueFailed(failure, after) {
   // The previous answer stays on screen, so its count does too.
   if (data) $("#result-label").textContent = resultLabel();
   if (document.body.classList.contains("app-loading")) {
     $("#boot-status").textContent = "The library could not load. Check the studio service, then retry.";
     $("#retry-boot").hidden = false;
   }
-  toast(failure && failure.message, true);
+  if (after === undefined) toast(failure && failure.message, true);
+  else reportReadAfterWrite(after, "The library could not be refreshed", failure);
 }
 
 async function openDeepLink() {
@@ -502,12 +587,16 @@ function followActiveAsset() {
   if (active === null || active === undefined) return;
   const loaded = data.assets.find((asset) => asset.id === active);
   if (loaded) inspect(loaded);
-  else if (active === linkedAsset) inspect({ id: active });
+  else if (activeAssetStays()) inspect({ id: active });
   else closeInspector();
 }
 
-// Runs one catalogue query for the current filters and renders it. Never rejects.
-async function refresh() {
+// Queries the catalogue from its first page and draws the answer. Never rejects; it resolves with
+// what became of it, for callers that report what they did meanwhile: {drawn: true} once the answer
+// is on screen, {drawn: false} when a newer query took over, and {drawn: false, failure} when the
+// catalogue could not be read (the status line has said so). `after` is the status line's report of
+// a write the server accepted just before: a failed read is added to that report, not put in its place.
+async function refresh(after) {
   if (window.aiView) callIfDefined(window.leaveAiReview);
   const id = ++request;
   pageBuffer.clear();
@@ -520,8 +609,8 @@ async function refresh() {
   const meaning = filters.meaning === "true" && RovovSearch.values(filters.q).length > 0;
   $("#result-label").textContent = meaning ? "Searching visual meaning…" : "Updating results…";
   try {
-    const answer = await api("/api/catalog?" + catalogueParams().toString(), undefined, { signal: controller.signal });
-    if (id !== request) return;
+    const answer = await readRecords("/api/catalog?" + catalogueParams().toString(), { signal: controller.signal }, pageRecords);
+    if (id !== request) return { drawn: false };
     const answered = performance.now();
     grid.setAttribute("data-response-ms", String(Math.round(answered - started)));
     // The history snapshot describes the view being left, so it is taken before anything is drawn.
@@ -537,10 +626,12 @@ async function refresh() {
     // The deep link opens in the background: the asset becomes active only once it has been read.
     if (linkedAsset && !window.deepLinkOpened) openDeepLink();
     followActiveAsset();
+    return { drawn: true };
   } catch (failure) {
     // A superseded request, or one whose answer lost the race, ends silently.
-    if (isAbort(failure) || id !== request) return;
-    catalogueFailed(failure);
+    if (isAbort(failure) || id !== request) return { drawn: false };
+    catalogueFailed(failure, after);
+    return { drawn: false, failure };
   } finally {
     if (id === request) grid.setAttribute("aria-busy", "false");
   }
@@ -800,10 +891,13 @@ function art(asset, large = false, priority = false) {
   return demoPicture(asset, large);
 }
 
+const starLabel = (on) => (on ? "Remove from my favorites" : "Add to my favorites");
+const starText = (on) => `${on ? "★" : "☆"} My favorite`;
+
 function favoritePicker(asset) {
   const on = asset.starred === true;
   return `<button type="button" class="personal-star" data-personal-star="${esc(asset.id)}" aria-pressed="${on}"`
-    + ` aria-label="${on ? "Remove from my favorites" : "Add to my favorites"}">${on ? "★" : "☆"} My favorite</button>`;
+    + ` aria-label="${starLabel(on)}">${starText(on)}</button>`;
 }
 
 const statusClasses = Object.freeze({ Approved: "approved", "In review": "review", "Changes requested": "changes" });
@@ -932,16 +1026,36 @@ function bindCardControls(grid) {
 
 const starRoots = new WeakSet();
 
+// Shows a star the server accepted on every star button of the asset and in its loaded records, so
+// the stars tell the truth whatever becomes of the redraw after it.
+function showStarred(id, on) {
+  for (const record of [...(data ? data.assets : []), window.inspectedAsset]) {
+    if (record && record.id === id) record.starred = on;
+  }
+  for (const button of document.querySelectorAll("[data-personal-star]")) {
+    if (button.getAttribute("data-personal-star") !== id) continue;
+    button.setAttribute("aria-pressed", String(on));
+    button.setAttribute("aria-label", starLabel(on));
+    button.textContent = starText(on);
+    // The card no longer matches the markup it was built from, so the next drawing builds it anew.
+    const card = button.closest(".card");
+    if (card) cardSources.delete(card);
+  }
+}
+
 async function toggleStar(button) {
+  const id = button.getAttribute("data-personal-star");
+  const starred = button.getAttribute("aria-pressed") !== "true";
   button.disabled = true;
   try {
-    await api("/api/personal/star", {
-      id: button.getAttribute("data-personal-star"),
-      starred: button.getAttribute("aria-pressed") !== "true",
-    });
-    await refresh();
-  } catch (failure) {
-    toast(failure && failure.message, true);
+    try {
+      await api("/api/personal/star", { id, starred });
+    } catch (failure) {
+      toast(failure && failure.message, true);
+      return;
+    }
+    showStarred(id, starred);
+    await refresh(starred ? "Added to my favorites." : "Removed from my favorites.");
   } finally {
     button.disabled = false;
   }
@@ -1093,11 +1207,21 @@ function renderSelection() {
   compare.title = "Select 2–4 images to compare";
   $("#selection-count").textContent = count ? `${count} selected` : "";
   const bulk = $("#bulk");
-  bulk.disabled = count < 1 || count > catalogueLimits.bulkEdit || roleIsOneOf(window.studioRole, "viewer");
+  bulk.disabled = count < 1 || count > catalogueLimits.bulkEdit || roleIsOneOf(window.studioRole, "viewer") || !selectionWritable();
   if (count > catalogueLimits.bulkEdit) bulk.title = "Select up to 500 images per atomic edit.";
   else bulk.removeAttribute("title");
   const assets = data ? data.assets : [];
   $("#select-all").textContent = assets.length > 0 && assets.every((asset) => selected.has(asset.id)) ? "Clear selection" : "Select loaded";
+}
+
+// The loaded records of the selection, in loaded order.
+function selectedRecords() {
+  return data ? data.assets.filter((asset) => selected.has(asset.id)) : [];
+}
+
+function selectionWritable() {
+  if (assetWrites.underway.size === 0 && assetWrites.last.size === 0) return true;
+  return selectedRecords().every(recordWritable);
 }
 
 function toggleSelectAll() {
@@ -1173,6 +1297,9 @@ function inField() {
 }
 
 function pageKey(event) {
+  // A key that a handler nearer to where it was pressed has taken (the grid moving its focus) does
+  // nothing more here: one key press, one effect.
+  if (event.defaultPrevented) return;
   const dialogOpen = Boolean(document.querySelector("dialog[open]"));
   if (event.key === "/" && !event.ctrlKey && !event.metaKey && !event.altKey && !inField()) {
     event.preventDefault();
@@ -1400,17 +1527,20 @@ function historyMarkup(entries) {
 
 const inspectCurrent = (ticket, id) => ticket === historyRequest && active === id;
 
-// Opens or refreshes the panel for an asset (only its id is needed). Failures are reported here.
-async function inspect(asset) {
+// Opens or refreshes the panel for an asset (only its id is needed). Failures are reported here;
+// `after` is the status line's report of a write this read follows, which a failure is added to.
+async function inspect(asset, after) {
   const started = performance.now();
   const id = asset.id;
   active = id;
   const ticket = ++historyRequest;
   let record;
   try {
-    record = await api("/api/assets/" + encodeURIComponent(id));
+    record = await readRecords("/api/assets/" + encodeURIComponent(id), undefined, (read) => [read]);
   } catch (failure) {
-    if (!isAbort(failure)) toast(failureMessage(failure), true);
+    if (isAbort(failure)) return;
+    if (after === undefined) toast(failureMessage(failure), true);
+    else reportReadAfterWrite(after, "The asset could not be read again", failure);
     return;
   }
   if (!inspectCurrent(ticket, id)) return;
@@ -1471,18 +1601,28 @@ function closeInspector() {
 
 // ---- Inspector actions -----------------------------------------------------------------------------
 
+// The panel's controls that write the record: closed to viewers (all but verification, which only
+// reviewers and administrators are offered), and to everyone while the record may be stale.
+function lockRecordControls(panel, record) {
+  const viewer = roleIsOneOf(window.studioRole, "viewer");
+  const writable = recordWritable(record);
+  for (const [id, roleAllows] of [["edit-one", !viewer], ["teach-one", !viewer], ["accept-source-revision", !viewer], ["verify-metadata", true]]) {
+    const control = panel.querySelector("#" + id);
+    if (control) control.disabled = !roleAllows || !writable;
+  }
+}
+
 function bindInspectorControls(panel, record) {
   const button = (id) => panel.querySelector("#" + id);
-  const viewer = roleIsOneOf(window.studioRole, "viewer");
-  for (const id of ["edit-one", "teach-one", "accept-source-revision"]) {
-    if (viewer && button(id)) button(id).disabled = true;
-  }
+  lockRecordControls(panel, record);
   button("close-inspector").addEventListener("click", closeInspector);
   button("expand-preview").addEventListener("click", () => showLargePreview(record));
-  button("edit-one").addEventListener("click", () => openEditor([record]));
+  button("edit-one").addEventListener("click", () => {
+    if (recordWritable(record)) openEditor([record]);
+  });
   button("teach-one").addEventListener("click", () => {
     const open = window.openImageRecord;
-    if (typeof open !== "function") return;
+    if (typeof open !== "function" || !recordWritable(record)) return;
     Promise.resolve(open(record)).catch(() => {});
   });
   button("copy-asset-link").addEventListener("click", () =>
@@ -1498,7 +1638,7 @@ function bindInspectorControls(panel, record) {
     });
   }
   const accept = button("accept-source-revision");
-  if (accept) accept.addEventListener("click", () => acceptSourceRevision(accept, record));
+  if (accept) accept.addEventListener("click", () => acceptSourceRevision(record));
   bindFavoritePickers(panel);
   for (const copy of panel.querySelectorAll("[data-copy-path]")) {
     copy.addEventListener("click", () => copyText(copy.getAttribute("data-copy-path"), "File path copied.", "Copy from the file path shown below."));
@@ -1547,29 +1687,32 @@ async function downloadOriginal(fileId) {
   }
 }
 
+// A press while the record's write is under way, or before the record was read again, sends nothing.
 async function verifyMetadata(record) {
+  if (!recordWritable(record)) return;
+  const done = "Current metadata verified. Favorites do not invalidate it.";
   try {
-    await api("/api/metadata/verify", { id: record.id, version: record.version });
-    toast("Current metadata verified. Favorites do not invalidate it.");
+    await writeAssets([record.id], () => api("/api/metadata/verify", { id: record.id, version: record.version }));
   } catch (failure) {
     toast(failureMessage(failure), true);
     return;
   }
+  toast(done);
   // The panel may have moved on while the server verified; it stays with the asset now open.
-  if (active === record.id) await inspect(record);
+  if (active === record.id) await inspect(record, done);
 }
 
-async function acceptSourceRevision(button, record) {
-  button.disabled = true;
+async function acceptSourceRevision(record) {
+  if (!recordWritable(record)) return;
+  const done = "New source revision queued. Earlier protected copies and previews are retained.";
   try {
-    await api("/api/revisions/accept", { id: record.id, version: record.version });
-    toast("New source revision queued. Earlier protected copies and previews are retained.");
+    await writeAssets([record.id], () => api("/api/revisions/accept", { id: record.id, version: record.version }));
   } catch (failure) {
     toast(failureMessage(failure), true);
-    button.disabled = false;
     return;
   }
-  refresh();
+  toast(done);
+  refresh(done);
 }
 
 // ---- Large preview ---------------------------------------------------------------------------------
@@ -1616,6 +1759,8 @@ function showRevisionPreview(asset, fileId) {
 // The assets in the open editor, and their {id, version} as they were when it opened.
 var editing = [];
 var editVersions = [];
+// Numbers the editor's openings: an answer belongs to the opening whose save sent it.
+var editorOpening = 0;
 // What each control showed when the editor opened.
 var editorShown = new WeakMap();
 
@@ -1636,7 +1781,10 @@ function editorControl(key, value, bulk) {
   const text = listText(value);
   if (Object.prototype.hasOwnProperty.call(options, key)) {
     const current = value === undefined || value === null ? "" : String(value);
-    const choices = options[key]
+    // A stored choice the list does not offer is shown as it is stored, so the user sees what is
+    // there; it stays this record's own and can be changed to any offered choice.
+    const offered = current === "" || options[key].includes(current) ? options[key] : [current, ...options[key]];
+    const choices = offered
       .map((choice) => `<option value="${esc(choice)}"${choice === current ? " selected" : ""}>${choice === "" ? "Unspecified" : esc(choice)}</option>`)
       .join("");
     return `<select ${attributes}>${choices}</select>`;
@@ -1655,7 +1803,10 @@ function editorField(key, value, bulk) {
   return `<label><span class="field-label">${enable}${esc(label)}</span>${editorControl(key, value, bulk)}</label>`;
 }
 
+const editorSubmit = () => $("#edit-form").querySelector("[type=submit]");
+
 function openEditor(assets) {
+  editorOpening += 1;
   editing = [...assets];
   editVersions = editing.map((asset) => ({ id: asset.id, version: asset.version }));
   const bulk = editing.length > 1;
@@ -1666,6 +1817,8 @@ function openEditor(assets) {
     ? "Tick the fields to change. For list fields, choose Add, Remove or Replace. Other fields stay unchanged."
     : "Separate multiple names or tags with commas. Revision files remain attached to the artwork.";
   $("#edit-error").textContent = "";
+  // A save of an earlier opening may still be under way; this opening saves on its own.
+  editorSubmit().disabled = false;
   let leading = "";
   let more = "";
   for (const key of editorKeys()) {
@@ -1702,6 +1855,8 @@ function editorPatch() {
   return patch;
 }
 
+// The answer belongs to the opening that sent the save: the dialog is closed, or told of a refusal,
+// only while that opening is on screen; otherwise the status line reports it.
 async function saveEditor(event) {
   event.preventDefault();
   const error = $("#edit-error");
@@ -1710,21 +1865,28 @@ async function saveEditor(event) {
     error.textContent = "Choose at least one field to apply.";
     return;
   }
-  const bulk = editing.length > 1;
-  const submit = event.submitter || $("#edit-form").querySelector("[type=submit]");
-  if (submit) submit.disabled = true;
+  const opening = editorOpening;
+  const items = editVersions;
+  const listMode = items.length > 1 ? $("#bulk-list-mode").value : "replace";
+  const dialog = $("#edit-dialog");
+  const shown = () => opening === editorOpening && dialog.open;
+  const submit = event.submitter || editorSubmit();
+  submit.disabled = true;
   try {
-    await api("/api/bulk", { items: editVersions, patch, listMode: bulk ? $("#bulk-list-mode").value : "replace" });
-    error.textContent = "";
-    $("#edit-dialog").close();
-    const n = editVersions.length;
-    toast(`Saved metadata for ${n} ${n === 1 ? "asset" : "assets"}.`);
-    refresh();
+    await writeAssets(items.map((item) => item.id), () => api("/api/bulk", { items, patch, listMode }));
   } catch (failure) {
-    error.textContent = failureMessage(failure);
+    reportFailure(failure, error, shown());
+    return;
   } finally {
-    if (submit) submit.disabled = false;
+    if (opening === editorOpening) submit.disabled = false;
   }
+  if (shown()) {
+    error.textContent = "";
+    dialog.close();
+  }
+  const done = `Saved metadata for ${items.length} ${items.length === 1 ? "asset" : "assets"}.`;
+  toast(done);
+  await refresh(done);
 }
 
 // Ticking a field's box in bulk mode lets its value be applied.
@@ -1743,33 +1905,49 @@ function editorFieldInvalid(event) {
 }
 
 function editSelected() {
-  const assets = data ? data.assets.filter((asset) => selected.has(asset.id)) : [];
-  if (assets.length) openEditor(assets);
+  const assets = selectedRecords();
+  if (assets.length && assets.every(recordWritable)) openEditor(assets);
 }
 
 // ---- Saved searches --------------------------------------------------------------------------------
 
+// Numbers the openings of "Save this search": an answer belongs to the opening whose save sent it.
+var searchSaveOpening = 0;
+
+const searchSaveSubmit = () => $("#collection-form").querySelector("[type=submit]");
+
 function openSaveSearch() {
+  searchSaveOpening += 1;
   $("#collection-error").textContent = "";
+  // A save of an earlier opening may still be under way; this opening saves on its own.
+  searchSaveSubmit().disabled = false;
   $("#collection-dialog").showModal();
 }
 
+// A late answer leaves a reopened dialog and the name typed there alone, and reports in the status line.
 async function saveSearch(event) {
   event.preventDefault();
+  const opening = searchSaveOpening;
   const name = $("#collection-name");
-  const submit = event.submitter || $("#collection-form").querySelector("[type=submit]");
-  if (submit) submit.disabled = true;
+  const dialog = $("#collection-dialog");
+  const current = () => opening === searchSaveOpening;
+  const submit = event.submitter || searchSaveSubmit();
+  submit.disabled = true;
   try {
     await api("/api/collections", { name: name.value, filters });
-    $("#collection-dialog").close();
-    name.value = "";
-    toast("Live collection saved.");
-    refresh();
   } catch (failure) {
-    $("#collection-error").textContent = failureMessage(failure);
+    reportFailure(failure, $("#collection-error"), current() && dialog.open);
+    return;
   } finally {
-    if (submit) submit.disabled = false;
+    if (current()) submit.disabled = false;
   }
+  if (current()) {
+    if (dialog.open) dialog.close();
+    name.value = "";
+  }
+  const done = "Live collection saved.";
+  toast(done);
+  await refresh(done);
 }
 
 function bindInspectorDialogs() {
@@ -1794,7 +1972,7 @@ bindInspectorDialogs();
 
 var previewSurface = new RovovPreviewSurface({ root: document, grid: $("#grid") });
 var pageBuffer = new RovovPageBuffer({
-  load: (query, signal) => api("/api/catalog?" + query, undefined, { signal }),
+  load: (query, signal) => readRecords("/api/catalog?" + query, { signal }, pageRecords),
   onPage: bufferedPageArrived,
 });
 

@@ -339,6 +339,30 @@ test.describe('verification and revisions', () => {
     expect(new URL(page.url()).searchParams.getAll('asset')).toEqual([other]);
   });
 
+  test('"Verify current metadata" pressed again while its answer is awaited sends nothing, also after the panel is drawn anew', async ({ page, fake }) => {
+    const { id, version } = asset(fake, (r) => !r.metadataApproval);
+    await openAsset(page, fake, id);
+    const held = fake.on('POST /api/metadata/verify').hold();
+    await press(panel(page).locator('#verify-metadata'));
+    await press(panel(page).locator('#verify-metadata'));
+    await held.waitForHeld();
+    await expect(panel(page).locator('#verify-metadata')).toBeDisabled();
+    // A star refreshes the library, which draws the panel again from a fresh read.
+    const reads = fake.requests(`GET /api/assets/${id}`).length;
+    await press(panel(page).locator('.personal-star'));
+    await expect.poll(() => fake.requests(`GET /api/assets/${id}`).length).toBeGreaterThan(reads);
+    await expect(panel(page).locator('.personal-star')).toHaveAttribute('aria-pressed', 'true');
+    await settle(page);
+    await expect(panel(page).locator('#verify-metadata')).toBeDisabled();
+    await press(panel(page).locator('#verify-metadata'));
+    held.open();
+
+    await expect(toast(page)).toHaveText('Current metadata verified. Favorites do not invalidate it.');
+    await expect(panel(page).locator('.meta-row', { hasText: 'Metadata verification' })).toContainText('verified');
+    await expect(panel(page).locator('#verify-metadata')).toBeEnabled();
+    expect(fake.requests('POST /api/metadata/verify').map((r) => r.json)).toEqual([{ id, version }]);
+  });
+
   test('a stale verification shows the server\'s refusal', async ({ page, fake, pageGuard }) => {
     allowFailedAnswer(pageGuard, 409);
     const { id } = asset(fake);

@@ -25,6 +25,32 @@ async function showMoreFields(page) {
 
 const save = (page) => press(page.locator('#edit-form button[type="submit"]'));
 
+// Edits an asset's title, saves, and closes the editor while the server holds the save back.
+// Returns the held save.
+async function saveThenClose(page, fake, id, title) {
+  await editOne(page, fake, id);
+  await field(page, 'title').fill(title);
+  const held = fake.on('POST /api/bulk').hold().once();
+  await save(page);
+  await held.waitForHeld();
+  await press(page.locator('#cancel-edit'));
+  await expect(dialog(page)).toBeHidden();
+  return held;
+}
+
+// Names the current search, saves it, and closes the dialog while the server holds the save back.
+// Returns the held save; `answer` scripts what the server then says.
+async function saveSearchThenClose(page, fake, name, answer = (rule) => rule) {
+  const held = answer(fake.on('POST /api/collections').hold().once());
+  await openLibrary(page);
+  await press(page.locator('#save-search'));
+  await page.locator('#collection-name').fill(name);
+  await press(page.locator('#collection-form button[type="submit"]'));
+  await held.waitForHeld();
+  await press(page.locator('#cancel-collection'));
+  return held;
+}
+
 test.describe('one asset', () => {
   test('a save sends only what changed with the version; Undo restores it', async ({ page, fake }) => {
     const id = firstPage(fake)[5].id;
@@ -109,6 +135,29 @@ test.describe('one asset', () => {
     expect(metadataOf(fake, id).title).not.toBe('My version of the title');
   });
 
+  test('a stored choice the lists do not offer is shown as stored, and any offered choice replaces it', async ({ page, fake }) => {
+    const id = firstPage(fake)[7].id;
+    // [field, stored value the list lacks, the list's first choice]
+    const choices = [
+      ['kind', 'Sketch study', 'Unclassified'],
+      ['status', 'Parked', 'Unreviewed'],
+      ['applicability', 'Studio-wide', 'Project specific'],
+      ['quality', 'Legendary', 'Unrated'],
+      ['performance', 'Viral', 'Untested'],
+    ];
+    for (const [key, stored] of choices) metadataOf(fake, id)[key] = stored;
+    await editOne(page, fake, id);
+    await showMoreFields(page);
+    for (const [key, stored] of choices) {
+      await expect(field(page, key), key).toHaveValue(stored);
+      await expect(field(page, key).locator('option:checked'), key).toHaveText(stored);
+    }
+    for (const [key, , first] of choices) await field(page, key).selectOption(first);
+    await save(page);
+    await expect(dialog(page)).toBeHidden();
+    expect(fake.requests('POST /api/bulk')[0].json.patch).toEqual(Object.fromEntries(choices.map(([key, , first]) => [key, first])));
+  });
+
   test('a field the browser refuses is unfolded and named, even when its group was folded', async ({ page, fake }) => {
     const id = firstPage(fake)[6].id;
     await editOne(page, fake, id);
@@ -139,6 +188,78 @@ test.describe('one asset', () => {
     await expect(field(page, 'completion')).toHaveAttribute('type', 'number');
     await expect(field(page, 'notes')).toHaveJSProperty('tagName', 'TEXTAREA');
     await expect(page.locator('#edit-fields [data-enable]')).toHaveCount(0);
+  });
+});
+
+test.describe('answers the user no longer waits for', () => {
+  test('a save the server accepted stays reported when the library cannot be refreshed; the record shown is not edited again until read', async ({ page, fake, pageGuard }) => {
+    allowFailedAnswer(pageGuard, 503);
+    const id = firstPage(fake)[5].id;
+    const { title } = metadataOf(fake, id);
+    const { version } = fake.state.entry(id).record;
+    await openLibrary(page);
+    await press(card(page, id).locator('.card-select'));
+    await inspectCard(page, id);
+    await press(page.locator('#edit-one'));
+    fake.on('GET /api/catalog', { query: { offset: null, limit: null } }).fail(503, 'Catalogue offline').once();
+    await field(page, 'title').fill('Harbour lights, second pass');
+    await save(page);
+
+    await expect(toast(page)).toContainText('Saved metadata for 1 asset. The library could not be refreshed: Catalogue offline');
+    await expect(toast(page)).toHaveClass(/\berror\b/);
+    await expect(toast(page).getByRole('button', { name: 'Undo' })).toBeVisible();
+    expect(metadataOf(fake, id).title).toBe('Harbour lights, second pass');
+    // What is on screen is the record before the save: editing it would send a version the server
+    // no longer holds.
+    await expect(page.locator('#inspector h2')).toHaveText(title);
+    await expect(page.locator('#edit-one')).toBeDisabled();
+    await expect(page.locator('#bulk')).toBeDisabled();
+    await press(page.locator('#edit-one'));
+    await expect(dialog(page)).toBeHidden();
+
+    // Reading the asset again lets it be edited, with the version the save produced.
+    await inspectCard(page, id);
+    await expect(page.locator('#inspector h2')).toHaveText('Harbour lights, second pass');
+    await expect(page.locator('#edit-one')).toBeEnabled();
+    await press(page.locator('#edit-one'));
+    await field(page, 'title').fill('Harbour lights, third pass');
+    await save(page);
+    await expect(dialog(page)).toBeHidden();
+    expect(fake.requests('POST /api/bulk').map((r) => r.json.items)).toEqual([[{ id, version }], [{ id, version: version + 1 }]]);
+    expect(metadataOf(fake, id).title).toBe('Harbour lights, third pass');
+  });
+
+  test('a refusal that arrives after the editor was closed is told in the status line', async ({ page, fake, pageGuard }) => {
+    allowFailedAnswer(pageGuard, 409);
+    const id = firstPage(fake)[4].id;
+    const held = await saveThenClose(page, fake, id, 'My version of the title');
+    fake.state.updateAsset(id, { notes: 'Changed from another desk' });
+    held.release();
+
+    await expect(toast(page)).toHaveText(
+      `“${titleOf(fake, id)}” was changed by someone else since you opened it. Reopen it to edit the latest version.`,
+    );
+    await expect(toast(page)).toHaveClass(/\berror\b/);
+    expect(metadataOf(fake, id).title).not.toBe('My version of the title');
+  });
+
+  test('an answer to an earlier opening leaves the editor opened since, and what is typed there, alone', async ({ page, fake }) => {
+    const [first, second] = firstPage(fake).slice(2, 4).map((r) => r.id);
+    const held = await saveThenClose(page, fake, first, 'First asset, renamed');
+    await inspectCard(page, second);
+    await press(page.locator('#edit-one'));
+    await expect(dialog(page)).toBeVisible();
+    await field(page, 'title').fill('Second asset, renamed');
+    held.release();
+
+    await expect(toast(page)).toContainText('Saved metadata for 1 asset.');
+    await expect.poll(() => metadataOf(fake, first).title).toBe('First asset, renamed');
+    await expect(dialog(page)).toBeVisible();
+    await expect(field(page, 'title')).toHaveValue('Second asset, renamed');
+    await expect(page.locator('#edit-form button[type="submit"]')).toBeEnabled();
+    await save(page);
+    await expect(dialog(page)).toBeHidden();
+    expect(metadataOf(fake, second).title).toBe('Second asset, renamed');
   });
 });
 
@@ -259,5 +380,27 @@ test.describe('saving the search', () => {
     await expect(page.locator('#collection-dialog')).toBeHidden();
     await press(page.locator('#save-search'));
     await expect(page.locator('#collection-error')).toHaveText('');
+  });
+
+  test('a refusal that arrives after the dialog was closed is told in the status line', async ({ page, fake, pageGuard }) => {
+    allowFailedAnswer(pageGuard, 400);
+    const held = await saveSearchThenClose(page, fake, 'Dusk studies', (rule) => rule.fail(400, 'Saved searches are full for this studio.'));
+    held.release();
+    await expect(toast(page)).toHaveText('Saved searches are full for this studio.');
+    await expect(toast(page)).toHaveClass(/\berror\b/);
+  });
+
+  test('an answer to an earlier opening leaves the dialog opened since, and the name typed there, alone', async ({ page, fake }) => {
+    const held = await saveSearchThenClose(page, fake, 'Dusk studies');
+    await press(page.locator('#save-search'));
+    await page.locator('#collection-name').fill('Dawn studies');
+    held.release();
+
+    await expect(toast(page)).toHaveText('Live collection saved.');
+    await expect(page.locator('#collection-dialog')).toBeVisible();
+    await expect(page.locator('#collection-name')).toHaveValue('Dawn studies');
+    await press(page.locator('#collection-form button[type="submit"]'));
+    await expect(page.locator('#collection-dialog')).toBeHidden();
+    expect(fake.requests('POST /api/collections').map((r) => r.json.name)).toEqual(['Dusk studies', 'Dawn studies']);
   });
 });

@@ -162,6 +162,29 @@ test.describe('stars', () => {
     expect(fake.requests('GET /api/catalog', { query: { offset: null, limit: null } })).toHaveLength(1);
   });
 
+  test('a star the server accepted shows pressed when the refresh after it fails', async ({ page, fake, pageGuard }) => {
+    pageGuard.allow(/status of 503/);
+    await openLibrary(page);
+    const star = page.locator('#grid .personal-star[aria-pressed="false"]').first();
+    const id = await star.getAttribute('data-personal-star');
+    const mine = page.locator(`#grid .card[data-id="${id}"] .personal-star`);
+    fake.on('GET /api/catalog', { query: { offset: null, limit: null } }).fail(503, 'Catalogue offline').once();
+    await mine.click();
+    await expect(page.locator('#toast')).toHaveText('Added to my favorites. The library could not be refreshed: Catalogue offline');
+    await expect(page.locator('#toast')).toHaveClass(/\berror\b/);
+    expect(fake.state.starsOf(fake.state.user.id).has(id)).toBe(true);
+    await expect(mine).toHaveAttribute('aria-pressed', 'true');
+    await expect(mine).toHaveAccessibleName('Remove from my favorites');
+    await expect(mine).toBeEnabled();
+
+    // Pressed again, it takes the star away, as it now says it will.
+    await mine.click();
+    await waitForCatalogue(fake, 3);
+    await expect(mine).toHaveAttribute('aria-pressed', 'false');
+    expect(fake.requests('POST /api/personal/star').map((r) => r.json)).toEqual([{ id, starred: true }, { id, starred: false }]);
+    expect(fake.state.starsOf(fake.state.user.id).has(id)).toBe(false);
+  });
+
   test('stars bound twice under one another still send one request per press', async ({ page, fake }) => {
     await openLibrary(page);
     await page.evaluate(() => bindFavoritePickers(document.querySelector('#library-main')));

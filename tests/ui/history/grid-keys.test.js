@@ -92,3 +92,15 @@ test('Space on a card whose asset arrives after the user opened another one does
   await expect(page.locator('#preview-dialog')).not.toHaveAttribute('open', '');
   expect(await page.evaluate(() => active)).toBe(ids[4]);
 });
+
+test('with an asset open, an arrow in the grid moves the focus and leaves the inspector on its asset', async ({ page }) => {
+  await openLibrary(page);
+  const ids = await cardIds(page);
+  await page.locator(`#grid .card[data-id="${ids[0]}"] .art`).dispatchEvent('click');
+  await expect.poll(() => inspectedId(page)).toBe(ids[0]);
+  await page.locator(`#grid .card[data-id="${ids[3]}"] .art`).focus();
+  await page.keyboard.press('ArrowRight');
+  expect(await focusedCard(page)).toBe(ids[4]);
+  // Inspecting an asset makes it the open one at once, before its record is read.
+  expect(await page.evaluate(() => active)).toBe(ids[0]);
+});

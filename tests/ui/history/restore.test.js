@@ -1,6 +1,7 @@
 // Back and Forward bring back an earlier search with its selection and scroll offset, and write no
 // history of their own.
 'use strict';
+const { searchCatalogue } = require('../../fake-upstream/state/catalogue');
 const {
   test, expect, press, settle, allowFailedAnswer, catalogueQueries, openLibrary, catalogueDrawn, travel, cardIds, selectedIds, recordToasts, toasts,
 } = require('./helpers');
@@ -185,4 +186,72 @@ test('scrolling writes the entry at most a few times a second, so the page’s o
   expect(await historyLength(page)).toBe(length + 1);
   await travel(page, -1);
   expect(await page.evaluate(() => window.scrollY)).toBe(scrolled);
+});
+
+// An asset that a search by its own status loads and that none of the searches below loads: not on
+// the newest page of artwork, and neither "In review" nor "Approved".
+function assetLeftBehind(fake) {
+  const matches = (query) => searchCatalogue(fake.state, new URLSearchParams(query)).matches.map((m) => m.record);
+  const pageOf = (query) => matches(query).slice(0, fake.state.options.pageSize).map((r) => r.id);
+  const newest = pageOf('visual=true&preview=all&sort=newest');
+  return matches('visual=true&preview=all&sort=newest').find(({ id, metadata: { status } }) =>
+    !newest.includes(id) && status !== 'In review' && status !== 'Approved'
+      && pageOf(`visual=true&preview=all&status=${encodeURIComponent(status)}&sort=newest`).includes(id));
+}
+
+// [what the user does, doing it] with the inspector open on an asset the new search does not load
+const searchesLeavingTheAsset = [
+  ['a typed search', (page) => page.locator('#search').fill('no such words anywhere')],
+  ['removing a chip', (page) => press(page.locator('#active-filters [data-remove="status"]'))],
+  ['a quick view', (page) => press(page.locator('[data-quick="approved"]'))],
+  ['"All assets"', (page) => press(page.locator('#all'))],
+];
+for (const [action, act] of searchesLeavingTheAsset) {
+  test(`${action} with an asset open writes one entry, and one Back returns to the asset and its search`, async ({ page, fake }) => {
+    const { id, metadata: { status } } = assetLeftBehind(fake);
+    await openLibrary(page, `/?status=${encodeURIComponent(status)}`);
+    await press(page.locator(`#grid .card[data-id="${id}"] .art`));
+    await expect(page).toHaveURL(new RegExp(`asset=${id}`));
+    await expect(page.locator('#history')).not.toHaveText('Loading…');
+    const before = search(page);
+    const length = await historyLength(page);
+    const queries = catalogueQueries(fake).length;
+
+    await act(page);
+    await catalogueDrawn(page, fake, queries + 1);
+    await expect(page.locator('#inspector')).toBeHidden();
+    expect(search(page)).not.toContain('asset=');
+    expect(await historyLength(page)).toBe(length + 1);
+
+    await travel(page, -1);
+    expect(search(page)).toBe(before);
+    await expect(page.locator('#inspector')).toBeVisible();
+    expect(await page.evaluate(() => [filters.status, active, window.inspectedAsset.id])).toEqual([status, id, id]);
+  });
+}
+
+test('a new search that still loads the open asset keeps it open and writes one entry with it; one Back returns', async ({ page, fake }) => {
+  await openLibrary(page);
+  const newest = await cardIds(page);
+  const byTitle = searchCatalogue(fake.state, new URLSearchParams('visual=true&preview=all&sort=title')).matches
+    .slice(0, fake.state.options.pageSize).map((m) => m.record.id);
+  const id = newest.find((candidate) => byTitle.includes(candidate));
+  await press(page.locator(`#grid .card[data-id="${id}"] .art`));
+  await expect(page).toHaveURL(new RegExp(`asset=${id}`));
+  await expect(page.locator('#history')).not.toHaveText('Loading…');
+  const before = search(page);
+  const length = await historyLength(page);
+
+  await sortBy(page, fake, 'title');
+  await expect.poll(() => page.evaluate(() => window.inspectedAsset && window.inspectedAsset.id)).toBe(id);
+  await settle(page);
+  expect(new URLSearchParams(search(page)).get('sort')).toBe('title');
+  expect(new URLSearchParams(search(page)).getAll('asset')).toEqual([id]);
+  expect(await historyLength(page)).toBe(length + 1);
+
+  await travel(page, -1);
+  expect(search(page)).toBe(before);
+  await expect(page.locator('#inspector')).toBeVisible();
+  await expect(page.locator('#sort')).toHaveValue('newest');
+  expect(await page.evaluate(() => [active, window.inspectedAsset.id])).toEqual([id, id]);
 });
