@@ -662,6 +662,37 @@ var rovovRestoring = false;
     picture.style.setProperty("--viewer-zoom", String(factor));
   }
 
+  // The picture's own proportions: an image's natural size, a drawing's view box.
+  function naturalSize(media) {
+    if (media instanceof HTMLImageElement) return [media.naturalWidth, media.naturalHeight];
+    const box = media.viewBox && media.viewBox.baseVal;
+    return box ? [box.width, box.height] : [0, 0];
+  }
+
+  // Sizes the picture to the largest box that shows all of it inside the area, which the zoom then
+  // scales. The area is measured without its scroll bars, so a zoomed picture keeps its fitted size
+  // as the base whether or not the area scrolls.
+  function fitPicture() {
+    const media = picture.firstElementChild;
+    if (!media || !media.matches("img, svg")) return;
+    const [width, height] = naturalSize(media);
+    if (!(width > 0 && height > 0)) return;
+    const style = getComputedStyle(picture);
+    const edges = (a, b, c, d) => [a, b, c, d].reduce((sum, name) => sum + (parseFloat(style[name]) || 0), 0);
+    const box = picture.getBoundingClientRect();
+    const room = [
+      box.width - edges("paddingLeft", "paddingRight", "borderLeftWidth", "borderRightWidth"),
+      box.height - edges("paddingTop", "paddingBottom", "borderTopWidth", "borderBottomWidth"),
+    ];
+    if (!(room[0] > 0 && room[1] > 0)) return;
+    const scale = Math.min(room[0] / width, room[1] / height);
+    // Whole pixels, rounded down, so that the fitted picture never tips the area into scrolling.
+    for (const [name, size] of [["--viewer-fit-width", width * scale], ["--viewer-fit-height", height * scale]]) {
+      const value = `${Math.max(1, Math.floor(size))}px`;
+      if (media.style.getPropertyValue(name) !== value) media.style.setProperty(name, value);
+    }
+  }
+
   function showAsset(asset) {
     picture.innerHTML = art(asset, true);
     caption.textContent = title(asset);
@@ -707,9 +738,10 @@ var rovovRestoring = false;
     observeVisiblePreviews();
   }
 
+  // Full screen is asked for the picture area: engines refuse it for a dialog element.
   async function enterFullScreen() {
     try {
-      await dialog.requestFullscreen();
+      await picture.requestFullscreen();
     } catch (failure) {
       toast(failureMessage(failure), true);
     }
@@ -717,7 +749,7 @@ var rovovRestoring = false;
 
   function closed() {
     step += 1;
-    if (document.fullscreenElement === dialog) document.exitFullscreen().catch(() => undefined);
+    if (document.fullscreenElement && dialog.contains(document.fullscreenElement)) document.exitFullscreen().catch(() => undefined);
     zoom.value = "1";
     setZoom(1);
   }
@@ -748,6 +780,11 @@ var rovovRestoring = false;
     if (records.some((record) => record.oldValue !== null)) closed();
   }).observe(dialog, { attributes: true, attributeFilter: ["open"], attributeOldValue: true });
   new MutationObserver(rebuildFilmstrip).observe(caption, { childList: true, characterData: true, subtree: true });
+  // Whoever puts a picture into the viewer, it is fitted once its size is known and again whenever
+  // the area changes size (the window, full screen).
+  new MutationObserver(fitPicture).observe(picture, { childList: true });
+  picture.addEventListener("load", fitPicture, true);
+  new ResizeObserver(fitPicture).observe(picture, { box: "border-box" });
 })();
 
 // ---- Compare ----------------------------------------------------------------------------------------
