@@ -1142,8 +1142,11 @@ var rovovRestoring = false;
     return entries;
   }
 
-  // Takes entries while the basket has room; an id already there keeps its place and takes the
-  // old title. What does not fit stays in this browser for a later import instead of being lost.
+  // Takes entries while the basket has room; an id already there keeps its place. Entries come in
+  // under their catalogue titles, as every basket entry shows, rather than under the old page's.
+  // What does not fit stays in this browser for a later import instead of being lost. A save that
+  // fails takes the new entries back out, so the basket holds what the server holds; the save has
+  // said why.
   async function importLegacy(key, button) {
     if (importing) return;
     importing = true;
@@ -1151,17 +1154,35 @@ var rovovRestoring = false;
     try {
       await basketInitialized;
       const entries = readLegacy(key) || [];
+      const inBasket = new Set(exportBasket.keys());
+      const added = [];
       const left = [];
       let taken = 0;
       for (const [id, title] of entries) {
-        if (exportBasket.has(id) || exportBasket.size < basketCap) {
-          exportBasket.set(id, title);
-          taken += 1;
-        } else {
-          left.push([id, title]);
+        if (!inBasket.has(id)) {
+          if (inBasket.size >= basketCap) {
+            left.push([id, title]);
+            continue;
+          }
+          inBasket.add(id);
+          added.push(id);
         }
+        taken += 1;
       }
-      await saveBasket();
+      const titles = await Promise.all(added.map(basketTitle));
+      const basket = exportBasket;
+      added.forEach((id, i) => basket.set(id, titles[i]));
+      try {
+        await saveBasket();
+      } catch {
+        // An adoption of the server's basket meanwhile replaced the page's list; that one stays.
+        if (exportBasket === basket) {
+          for (const id of added) basket.delete(id);
+          showBasketCount(basket.size);
+        }
+        if (button.isConnected) button.disabled = false;
+        return;
+      }
       if (left.length) localStorage.setItem(key, JSON.stringify(left));
       else localStorage.removeItem(key);
       toast(left.length
