@@ -6,7 +6,7 @@ const { test, expect } = require('../harness/fixtures');
 const { rect, styleOf } = require('../support/design-page');
 const {
   press, openRefineStrip, openImageRecord, openInspectorOverlay, openViewer, openCompare, openBulkEditor,
-  openRetirementPlan, openWorkspace, openFolder,
+  openRetirementPlan, openWorkspace, openFolder, openWorkingFrame,
 } = require('../support/surfaces');
 
 test.describe.configure({ timeout: 90000 });
@@ -153,18 +153,21 @@ test.describe('the large viewer', () => {
     await openViewer(page);
     const area = page.locator('#large-preview');
     const measure = () => area.evaluate((node) => {
-      const img = node.querySelector('img');
-      return { areaWidth: node.clientWidth, scrollWidth: node.scrollWidth, picture: img.getBoundingClientRect().width };
+      const box = node.querySelector('img').getBoundingClientRect();
+      return { area: [node.clientWidth, node.clientHeight], scroll: [node.scrollWidth, node.scrollHeight], picture: [box.width, box.height] };
     });
     const fitted = await measure();
-    expect(fitted.scrollWidth).toBeLessThanOrEqual(fitted.areaWidth);
+    expect(fitted.scroll[0]).toBeLessThanOrEqual(fitted.area[0]);
+    expect(fitted.scroll[1]).toBeLessThanOrEqual(fitted.area[1]);
 
     await page.locator('#viewer-zoom').fill('3');
-    await expect.poll(async () => (await measure()).picture).toBeGreaterThan(fitted.picture * 2.5);
+    await expect.poll(async () => (await measure()).picture[0]).toBeGreaterThan(fitted.picture[0] * 2.5);
     const zoomed = await measure();
-    expect(zoomed.scrollWidth).toBeGreaterThan(zoomed.areaWidth * 2);
-    await area.evaluate((node) => { node.scrollLeft = node.scrollWidth; });
-    expect(await area.evaluate((node) => node.scrollLeft)).toBeGreaterThan(0);
+    expect(zoomed.picture[1]).toBeGreaterThan(fitted.picture[1] * 2.5);
+    // The picture fills its area along one side at zoom 1, so at zoom 3 the area scrolls that way.
+    expect(zoomed.scroll[0] > zoomed.area[0] * 2 || zoomed.scroll[1] > zoomed.area[1] * 2).toBe(true);
+    await area.evaluate((node) => node.scrollTo(node.scrollWidth, node.scrollHeight));
+    expect(await area.evaluate((node) => node.scrollLeft + node.scrollTop)).toBeGreaterThan(0);
   });
 });
 
@@ -212,6 +215,48 @@ test.describe('disabled controls', () => {
     await expect(danger).toBeEnabled();
     await expect(danger).toHaveCSS('opacity', '1');
     await expect(danger).toHaveCSS('background-color', 'rgb(119, 46, 59)');
+  });
+});
+
+test.describe('dialogs at rest', () => {
+  // [dialog, how it opens, its error line]
+  const dialogs = [
+    ['the image record', openImageRecord, '#annotation-error'],
+    ['duplicate review', async (page) => {
+      await openWorkingFrame(page);
+      await page.evaluate(() => reviewDuplicates('exact'));
+      await expect(page.locator('#organize-dialog[open] [data-duplicate-tab]').first()).toBeVisible();
+    }, '#organize-error'],
+    ['the studio status', async (page) => {
+      await openWorkingFrame(page);
+      await press(page.locator('#open-operations'));
+      await expect(page.locator('#operations-dialog[open] .service-grid')).toBeVisible();
+    }, '#operations-error'],
+  ];
+  for (const [name, open, errorLine] of dialogs) {
+    test(`${name}: its error line takes no colour while nothing is wrong`, async ({ page }) => {
+      await open(page);
+      const line = page.locator(errorLine);
+      await expect(line).toHaveText('');
+      await expect(line).toHaveCSS('background-color', 'rgba(0, 0, 0, 0)');
+    });
+  }
+
+  test('duplicate review’s tab bar marks the tab on screen, and follows a change of tab', async ({ page }) => {
+    await openWorkingFrame(page);
+    await page.evaluate(() => reviewDuplicates('exact'));
+    const tabs = page.locator('#organize-dialog[open] [data-duplicate-tab]');
+    await expect(tabs.first()).toBeVisible();
+    const looks = () => tabs.evaluateAll((all) => all.map((tab) => {
+      const style = getComputedStyle(tab);
+      return [tab.dataset.duplicateTab, style.backgroundColor, style.borderTopColor];
+    }));
+    const current = ['rgb(42, 45, 52)', 'rgb(124, 140, 248)'];
+    const other = ['rgb(26, 28, 33)', 'rgb(34, 36, 42)'];
+    expect(await looks()).toEqual(['exact', 'near', 'recovery', 'relink', 'purge'].map((tab) => [tab, ...(tab === 'exact' ? current : other)]));
+    await press(tabs.nth(2));
+    await expect(page.locator('#organize-dialog [data-duplicate-tab="recovery"]')).toHaveAttribute('aria-current', 'page');
+    expect(await looks()).toEqual(['exact', 'near', 'recovery', 'relink', 'purge'].map((tab) => [tab, ...(tab === 'recovery' ? current : other)]));
   });
 });
 
