@@ -2,28 +2,9 @@
 // the whole screen with the picture fitted, and closing the viewer gives the window back. Needs
 // port 1420 and a display; ctest runs it under Xvfb with the port's resource lock.
 import assert from 'node:assert/strict';
-import { rmSync } from 'node:fs';
-import { createRequire } from 'node:module';
-import { dirname, join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { fileURLToPath } from 'node:url';
 
-import { Harness, Program, findWindows, geometry, press, until } from './harness.mjs';
-
-const require = createRequire(import.meta.url);
-const { startFakeUpstream } = require('../fake-upstream');
-
-const REPO = join(dirname(fileURLToPath(import.meta.url)), '..', '..');
-const TITLE = 'Nesk Rovov';
-// A first start of WebKit on a busy machine can take long; a hang still fails.
-const START_WAIT = 60000;
-
-// Runs `code` in the page and returns its value, failing on a page error.
-async function inPage(harness, code) {
-  const outcome = await harness.run(code);
-  assert.equal(outcome.ok, true, outcome.error);
-  return outcome.value;
-}
+import { START_WAIT, geometry, inPage, press, startFrontEnd, until } from './harness.mjs';
 
 // What the picture area shows: its box, the window's, whether it scrolls, whether the picture fills
 // it along one side, and whether the picture is what shows in its middle.
@@ -46,35 +27,16 @@ const AREA = `
   };`;
 
 describe('the large viewer in the desktop window', () => {
+  let app;
   let harness;
-  let fake;
-  let program;
-  let uiDir;
   let windowId;
 
   before(async () => {
-    harness = await new Harness().start();
-    fake = await startFakeUpstream({ assets: 24 });
-    uiDir = harness.copyUiDir(join(REPO, 'ui'));
-    program = new Program({
-      NESK_SERVER_URL: fake.url,
-      NESK_UI_DIR: uiDir,
-      http_proxy: '',
-      https_proxy: '',
-      HTTP_PROXY: '',
-      HTTPS_PROXY: '',
-      no_proxy: '127.0.0.1,localhost',
-    });
-    [windowId] = await until(() => findWindows(TITLE).then((ids) => ids.length && ids), `the window "${TITLE}"`, START_WAIT);
+    app = await startFrontEnd({ prepare: (studio) => ({ NESK_SERVER_URL: studio.url }) });
+    ({ harness, windowId } = app);
   });
 
-  after(async () => {
-    // The program and WebKit's helper processes end before their directory goes.
-    await program?.stop();
-    await fake?.close();
-    await harness?.stop();
-    if (uiDir) rmSync(uiDir, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
-  });
+  after(() => app?.stop());
 
   test('Full screen puts the picture area on the whole screen, and closing the viewer leaves it', async () => {
     await harness.waitFor((r) => r.kind === 'load' && r.bridge === 'object', 'the page with the host bridge', START_WAIT);
