@@ -305,6 +305,49 @@ test.describe('the folders workspace', () => {
     for (const bottom of tops) expect(bottom).toBeLessThanOrEqual(header.bottom);
   });
 
+  test('the root list shows each root as a card at least 56px high; a folder’s crumbs are muted but the last', async ({ page }) => {
+    // A token's colour as the page draws it, read through a probe beside the measured elements.
+    const tokens = (names) => page.locator('#folders-breadcrumb').evaluate((nav, names) => {
+      const probe = document.createElement('span');
+      nav.parentElement.append(probe);
+      const colours = Object.fromEntries(names.map((name) => {
+        probe.style.color = `var(${name})`;
+        return [name, getComputedStyle(probe).color];
+      }));
+      probe.remove();
+      return colours;
+    }, names);
+    await openWorkspace(page, 'folders');
+    const roots = page.locator('#folders-content .folders-root');
+    await expect(roots).toHaveCount(2);
+    const token = await tokens(['--surface-1', '--border', '--muted', '--ink']);
+    const cards = await roots.evaluateAll((rows) => rows.map((row) => {
+      const style = getComputedStyle(row);
+      return {
+        tall: row.getBoundingClientRect().height >= 56,
+        margin: [style.marginTop, style.marginBottom],
+        padding: style.padding,
+        border: [style.borderTopWidth, style.borderTopStyle, style.borderTopColor],
+        radius: style.borderTopLeftRadius,
+        ground: style.backgroundColor,
+        name: getComputedStyle(row.querySelector('.folders-name')).fontSize,
+      };
+    }));
+    const card = {
+      tall: true, margin: ['4px', '4px'], padding: '14px 16px', border: ['1px', 'solid', token['--border']],
+      radius: '10px', ground: token['--surface-1'], name: '14px',
+    };
+    expect(cards).toEqual([card, card]);
+
+    await press(roots.first());
+    await press(page.locator('#folders-content .folders-row[data-name="Characters"]'));
+    const crumbs = page.locator('#folders-breadcrumb [data-crumb]');
+    await expect(crumbs).toHaveText(['Folders', 'Art', 'Characters']);
+    await page.mouse.move(0, 0);
+    const looks = await crumbs.evaluateAll((all) => all.map((crumb) => [getComputedStyle(crumb).color, getComputedStyle(crumb).fontWeight]));
+    expect(looks).toEqual([[token['--muted'], '400'], [token['--muted'], '400'], [token['--ink'], '500']]);
+  });
+
   test('tile boxes show on hover, on a ticked tile and on every tile while anything is ticked', async ({ page }) => {
     await openFolder(page);
     const bar = page.locator('#folders-selection-bar');
