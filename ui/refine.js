@@ -25,7 +25,7 @@
   ];
   const FORMAT_LABELS = { INDD: "InDesign", WEBP: "WebP", WEBM: "WebM", TIF: "TIFF" };
 
-  const timing = Object.freeze({ refreshAfterChangeMs: 50, clearStepMs: 80, urlWatchMs: 600 });
+  const timing = Object.freeze({ clearStepMs: 80, urlWatchMs: 600 });
   // A facet with more known values than this offers its own search box.
   const SEARCH_BOX_ABOVE = 6;
 
@@ -45,9 +45,13 @@
   // Only the answer to the latest facet request is applied; an older one that lands last is dropped.
   let facetRequest = 0;
   let facetController = null;
-  // The page search the latest facet refresh read; the URL watch compares against it, so a search
-  // that changed and changed back before the watch looked still gets facets of its own.
+  // The page search the latest facet refresh read; the render event and the URL watch compare
+  // against it, so each search gets one facet request, and a search that changed and changed back
+  // before the watch looked still gets facets of its own.
   let facetSearch = null;
+  // Until the vocabulary and a first facet answer have been read the strip says it is loading; its
+  // file types and the choices made meanwhile work from the start.
+  const loading = { vocabulary: true, facets: true };
   // Clear steps still to come, by field and value, so that a later choice of the same value wins.
   const pendingSteps = new Map();
 
@@ -182,7 +186,13 @@
     if (facetController === controller) facetController = null;
     if (id !== facetRequest) return false;
     if (answer && typeof answer === "object") applyFacets(answer);
+    loading.facets = false;
     return true;
+  }
+
+  // Facets are read for the search the page shows: once when its URL changes, whatever noticed it.
+  function searchChanged() {
+    if (location.search !== facetSearch) refreshAndBuild();
   }
 
   // A superseded refresh builds nothing: the latest one will.
@@ -354,9 +364,10 @@
     // What decides a rebuild: the searches, and per facet its known values, counts and chosen values.
     const state = JSON.stringify([
       globalSearch,
+      loading.vocabulary || loading.facets,
       [...facets.values()].map((facet) => [facet.field, [...facet.known].map((v) => [v, facet.counts.get(v)]), chosenIn(record, facet.field), facet.search]),
     ]);
-    return { total, sections: shown, state };
+    return { total, sections: shown, state, loading: loading.vocabulary || loading.facets };
   }
 
   function chipElement(field, { value, count }, chosen) {
@@ -484,6 +495,12 @@
     lastBuilt = view.state;
     const spot = focusedControl(host);
     const parts = [headerElement(view.total)];
+    if (view.loading) {
+      const note = element("p", "refine-empty refine-loading", "Loading tags…");
+      note.setAttribute("role", "status");
+      note.prepend(element("span", "nv-spinner"));
+      parts.push(note);
+    }
     for (const section of view.sections) {
       const block = element("section", "refine-section");
       block.setAttribute("aria-label", section.title);
@@ -492,7 +509,7 @@
       block.append(element("h3", "refine-section-title", section.title), grid);
       parts.push(block);
     }
-    if (!view.sections.length) parts.push(element("p", "refine-empty", "No matching tags."));
+    if (!view.sections.length && !view.loading) parts.push(element("p", "refine-empty", "No matching tags."));
     host.replaceChildren(...parts);
     giveFocusBack(host, spot);
     return host;
@@ -577,14 +594,10 @@
     if (form) {
       new MutationObserver(() => build()).observe(form, { childList: true, subtree: true, attributes: true, attributeFilter: ["checked"] });
     }
-    document.addEventListener("change", (event) => {
-      const target = event.target instanceof Element ? event.target : null;
-      if (target && target.closest("#filters")) setTimeout(refreshAndBuild, timing.refreshAfterChangeMs);
-    });
-
-    setInterval(() => {
-      if (location.search !== facetSearch) refreshAndBuild();
-    }, timing.urlWatchMs);
+    // A choice changes the URL only once its catalogue answer is drawn; the facets follow that
+    // search. The watch catches the URL changes that draw nothing (the open asset).
+    window.addEventListener("rovov-rendered", searchChanged);
+    setInterval(searchChanged, timing.urlWatchMs);
 
     // The layout may rebuild the page at any time: its Refine panel stays hidden and the strip
     // stays above the gallery. Only child lists are watched, so these writes cannot loop.
@@ -596,10 +609,10 @@
     }).observe(document.documentElement, { childList: true, subtree: true });
   }
 
+  // The strip and the Refine button are the user's at once; the vocabulary and the first facets
+  // fill it in when they arrive.
   async function start() {
     for (const format of FORMATS) addKnown("format", format);
-    await loadVocabulary();
-    await refreshFacets();
     const host = build();
     if (host) bindHost(host);
     else {
@@ -614,6 +627,10 @@
       later.observe(document.documentElement, { childList: true, subtree: true });
     }
     watch();
+    await loadVocabulary();
+    loading.vocabulary = false;
+    if (location.search !== facetSearch) await refreshFacets();
+    build();
   }
 
   start();

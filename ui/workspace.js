@@ -667,6 +667,37 @@ var rovovRestoring = false;
     picture.style.setProperty("--viewer-zoom", String(factor));
   }
 
+  // The picture's own proportions: an image's natural size, a drawing's view box.
+  function naturalSize(media) {
+    if (media instanceof HTMLImageElement) return [media.naturalWidth, media.naturalHeight];
+    const box = media.viewBox && media.viewBox.baseVal;
+    return box ? [box.width, box.height] : [0, 0];
+  }
+
+  // Sizes the picture to the largest box that shows all of it inside the area, which the zoom then
+  // scales. The area is measured without its scroll bars, so a zoomed picture keeps its fitted size
+  // as the base whether or not the area scrolls.
+  function fitPicture() {
+    const media = picture.firstElementChild;
+    if (!media || !media.matches("img, svg")) return;
+    const [width, height] = naturalSize(media);
+    if (!(width > 0 && height > 0)) return;
+    const style = getComputedStyle(picture);
+    const edges = (a, b, c, d) => [a, b, c, d].reduce((sum, name) => sum + (parseFloat(style[name]) || 0), 0);
+    const box = picture.getBoundingClientRect();
+    const room = [
+      box.width - edges("paddingLeft", "paddingRight", "borderLeftWidth", "borderRightWidth"),
+      box.height - edges("paddingTop", "paddingBottom", "borderTopWidth", "borderBottomWidth"),
+    ];
+    if (!(room[0] > 0 && room[1] > 0)) return;
+    const scale = Math.min(room[0] / width, room[1] / height);
+    // Whole pixels, rounded down, so that the fitted picture never tips the area into scrolling.
+    for (const [name, size] of [["--viewer-fit-width", width * scale], ["--viewer-fit-height", height * scale]]) {
+      const value = `${Math.max(1, Math.floor(size))}px`;
+      if (media.style.getPropertyValue(name) !== value) media.style.setProperty(name, value);
+    }
+  }
+
   function showAsset(asset) {
     picture.innerHTML = art(asset, true);
     caption.textContent = title(asset);
@@ -712,9 +743,10 @@ var rovovRestoring = false;
     observeVisiblePreviews();
   }
 
+  // Full screen is asked for the picture area: engines refuse it for a dialog element.
   async function enterFullScreen() {
     try {
-      await dialog.requestFullscreen();
+      await picture.requestFullscreen();
     } catch (failure) {
       toast(failureMessage(failure), true);
     }
@@ -722,7 +754,7 @@ var rovovRestoring = false;
 
   function closed() {
     step += 1;
-    if (document.fullscreenElement === dialog) document.exitFullscreen().catch(() => undefined);
+    if (document.fullscreenElement && dialog.contains(document.fullscreenElement)) document.exitFullscreen().catch(() => undefined);
     zoom.value = "1";
     setZoom(1);
   }
@@ -753,6 +785,11 @@ var rovovRestoring = false;
     if (records.some((record) => record.oldValue !== null)) closed();
   }).observe(dialog, { attributes: true, attributeFilter: ["open"], attributeOldValue: true });
   new MutationObserver(rebuildFilmstrip).observe(caption, { childList: true, characterData: true, subtree: true });
+  // Whoever puts a picture into the viewer, it is fitted once its size is known and again whenever
+  // the area changes size (the window, full screen).
+  new MutationObserver(fitPicture).observe(picture, { childList: true });
+  picture.addEventListener("load", fitPicture, true);
+  new ResizeObserver(fitPicture).observe(picture, { box: "border-box" });
 })();
 
 // ---- Compare ----------------------------------------------------------------------------------------
@@ -1270,8 +1307,11 @@ var rovovRestoring = false;
     return entries;
   }
 
-  // Takes entries while the basket has room; an id already there keeps its place and takes the
-  // old title. What does not fit stays in this browser for a later import instead of being lost.
+  // Takes entries while the basket has room; an id already there keeps its place. Entries come in
+  // under their catalogue titles, as every basket entry shows, rather than under the old page's.
+  // What does not fit stays in this browser for a later import instead of being lost. A save that
+  // fails takes the new entries back out, so the basket holds what the server holds; the save has
+  // said why.
   async function importLegacy(key, button) {
     if (importing) return;
     importing = true;
@@ -1279,17 +1319,35 @@ var rovovRestoring = false;
     try {
       await basketInitialized;
       const entries = readLegacy(key) || [];
+      const inBasket = new Set(exportBasket.keys());
+      const added = [];
       const left = [];
       let taken = 0;
       for (const [id, title] of entries) {
-        if (exportBasket.has(id) || exportBasket.size < basketCap) {
-          exportBasket.set(id, title);
-          taken += 1;
-        } else {
-          left.push([id, title]);
+        if (!inBasket.has(id)) {
+          if (inBasket.size >= basketCap) {
+            left.push([id, title]);
+            continue;
+          }
+          inBasket.add(id);
+          added.push(id);
         }
+        taken += 1;
       }
-      await saveBasket();
+      const titles = await Promise.all(added.map(basketTitle));
+      const basket = exportBasket;
+      added.forEach((id, i) => basket.set(id, titles[i]));
+      try {
+        await saveBasket();
+      } catch {
+        // An adoption of the server's basket meanwhile replaced the page's list; that one stays.
+        if (exportBasket === basket) {
+          for (const id of added) basket.delete(id);
+          showBasketCount(basket.size);
+        }
+        if (button.isConnected) button.disabled = false;
+        return;
+      }
       if (left.length) localStorage.setItem(key, JSON.stringify(left));
       else localStorage.removeItem(key);
       toast(left.length

@@ -70,6 +70,8 @@ Window::Window(const WindowOptions& options, WebKitWebContext* context, WindowCa
   devtools_ = std::make_unique<DevTools>(view_);
   error_page_ = std::make_unique<ErrorPage>(view_);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
+  g_signal_connect(view_, "enter-fullscreen", G_CALLBACK(on_enter_fullscreen), this);
+  g_signal_connect(view_, "leave-fullscreen", G_CALLBACK(on_leave_fullscreen), this);
   g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), this);
 }
 
@@ -101,6 +103,24 @@ gboolean Window::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision
                    webkit_policy_decision_ignore(decision);
                    return true;
                  });
+}
+
+gboolean Window::on_enter_fullscreen(WebKitWebView*, gpointer self) {
+  auto* window = static_cast<Window*>(self);
+  window->page_fullscreen_ = true;
+  if (window->menu_bar_ != nullptr) gtk_widget_hide(window->menu_bar_);
+  return FALSE;
+}
+
+gboolean Window::on_leave_fullscreen(WebKitWebView*, gpointer self) {
+  auto* window = static_cast<Window*>(self);
+  window->page_fullscreen_ = false;
+  window->show_menu_bar();
+  return FALSE;
+}
+
+void Window::show_menu_bar() {
+  if (menu_bar_ != nullptr && !page_fullscreen_) gtk_widget_show_all(menu_bar_);
 }
 
 bool Window::decide(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
@@ -157,7 +177,7 @@ Result<void> Window::set_menu(const MenuBar& menu) {
   if (accel_group_) gtk_window_remove_accel_group(window, accel_group_.get());
   menu_bar_ = bar->get();
   gtk_box_pack_start(GTK_BOX(box_), menu_bar_, FALSE, FALSE, 0);
-  gtk_widget_show_all(menu_bar_);
+  show_menu_bar();
   accel_group_ = std::move(group);
   gtk_window_add_accel_group(window, accel_group_.get());
   return {};

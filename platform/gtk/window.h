@@ -70,6 +70,11 @@ class Window final : public WebviewWindow, private MenuActions {
   static void on_destroy(GtkWidget* widget, gpointer self);
   static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
                                    WebKitPolicyDecisionType type, gpointer self);
+  // While the page holds full screen the menu bar steps aside, so the page covers the whole window;
+  // WebKit itself then makes the window full screen.
+  static gboolean on_enter_fullscreen(WebKitWebView* view, gpointer self);
+  static gboolean on_leave_fullscreen(WebKitWebView* view, gpointer self);
+  void show_menu_bar();
   // Whether the decision was taken here (true) or left to WebKit's default (false).
   bool decide(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
   bool act_on(NavigationVerdict verdict, const std::string& uri, WebKitPolicyDecision* decision, bool new_window);
@@ -82,6 +87,7 @@ class Window final : public WebviewWindow, private MenuActions {
   GObjectPtr<WebKitUserContentManager> content_manager_;
   WebKitWebView* view_ = nullptr;
   GtkWidget* menu_bar_ = nullptr;
+  bool page_fullscreen_ = false;
   GObjectPtr<GtkAccelGroup> accel_group_;
   std::unique_ptr<PageLocation> location_;
   std::unique_ptr<DevTools> devtools_;

@@ -88,9 +88,12 @@ test('fields, chips, muted text, error lines and the active-filter row', async (
   expect(await styleOf(page, '#operations-content .nv-spinner', ['width', 'height', 'border-top-color', 'border-right-color', 'opacity'])).toEqual({
     width: '14px', height: '14px', 'border-top-color': 'rgba(0, 0, 0, 0)', 'border-right-color': 'rgb(233, 234, 236)', opacity: '0.9',
   });
-  // An empty error line still shows as a tinted bar.
-  const error = await page.locator('#operations-error').evaluate((node) => ({ height: node.getBoundingClientRect().height, style: getComputedStyle(node).backgroundColor }));
-  expect(error).toEqual({ height: 28, style: 'rgba(227, 107, 107, 0.14)' });
+  // An empty error line keeps its place but takes no colour; a message tints it.
+  const error = () => page.locator('#operations-error').evaluate((node) => ({ height: node.getBoundingClientRect().height, style: getComputedStyle(node).backgroundColor }));
+  expect(await error()).toEqual({ height: 28, style: 'rgba(0, 0, 0, 0)' });
+  await page.evaluate(() => { document.getElementById('operations-error').textContent = 'The service did not answer.'; });
+  expect((await error()).style).toBe('rgba(227, 107, 107, 0.14)');
+  await page.evaluate(() => { document.getElementById('operations-error').textContent = ''; });
   await expect(page.locator('#active-filters')).toHaveCSS('display', 'none');
   await page.evaluate(() => {
     document.getElementById('operations-dialog').close();

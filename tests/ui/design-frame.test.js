@@ -118,7 +118,8 @@ test('at 880px and narrower the actions wrap to an indented second row', async (
   expect(actions.x - bar.x).toBe(122);
 });
 
-test('rail buttons, discs and the pressed lozenge at the default window', async ({ page }) => {
+test('rail buttons, discs and the pressed lozenge in a window tall enough for the full rail', async ({ page }) => {
+  await page.setViewportSize({ width: 1400, height: 1000 });
   await openFrame(page, { count: 0 });
   const find = await rect(page, '.workspace-rail > button[data-workspace="find"]');
   expect(find.height).toBeGreaterThanOrEqual(70);
@@ -128,9 +129,61 @@ test('rail buttons, discs and the pressed lozenge at the default window', async 
   });
   expect(await styleOf(page, '.rail-compare', ['opacity', 'cursor', 'background-color'])).toEqual({ opacity: '0.45', cursor: 'not-allowed', 'background-color': 'rgba(0, 0, 0, 0)' });
   for (const [width, disc, height] of [[1200, 42, 65], [880, 40, 61]]) {
-    await page.setViewportSize({ width, height: 900 });
+    await page.setViewportSize({ width, height: 1100 });
     expect((await rect(page, '.workspace-rail .rail-icon')).width).toBe(disc);
     expect((await rect(page, '.workspace-rail > button[data-workspace="find"]')).height).toBeGreaterThanOrEqual(height);
+  }
+});
+
+// Whether every entry of the rail, the Studio launcher and the tool rows below it included, is
+// where a person can see and press it: inside the rail's box and on top at its middle, with nothing
+// left to scroll.
+function railEntriesShown() {
+  const rail = document.querySelector('body > .sidebar');
+  const box = rail.getBoundingClientRect();
+  const entries = [...rail.querySelectorAll('.workspace-rail > button, #rovov-studio-launch, :scope > button')]
+    .filter((entry) => entry.getClientRects().length > 0);
+  const hidden = entries.filter((entry) => {
+    const r = entry.getBoundingClientRect();
+    const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+    return r.top < box.top || r.bottom > box.bottom || !(hit && entry.contains(hit));
+  }).map((entry) => entry.textContent.trim());
+  return { entries: entries.length, hidden, scrolls: rail.scrollHeight > rail.clientHeight };
+}
+
+test.describe('every rail entry shows without scrolling the rail', () => {
+  // [window, rail entries a curator sees]
+  const WINDOWS = [[[1400, 900], 9], [[1024, 768], 9], [[700, 900], 9], [[1400, 1000], 9]];
+  for (const desktop of [false, true]) {
+    test(desktop ? 'in the desktop window, with its Settings entry' : 'in a browser', async ({ page }) => {
+      if (desktop) await page.addInitScript(() => { window.__NESK__ = { core: { invoke: async () => null } }; });
+      await openFrame(page, { count: 2 });
+      await page.waitForFunction(() => window.studioRole === 'admin');
+      for (const [[width, height], entries] of WINDOWS) {
+        await page.setViewportSize({ width, height });
+        await expect.poll(() => page.evaluate(railEntriesShown), `${width}x${height}`)
+          .toEqual({ entries: entries + (desktop ? 1 : 0), hidden: [], scrolls: false });
+      }
+    });
+  }
+});
+
+test('the Windows and Account menus hide what lies under them', async ({ page }) => {
+  for (const [width, height] of [[700, 900], [1400, 900]]) {
+    await page.setViewportSize({ width, height });
+    await openFrame(page, { count: 6 });
+    for (const menu of ['#rovov-windows', '#rovov-account']) {
+      await page.locator(menu).evaluate((node) => { node.open = true; });
+      const panel = await rect(page, `${menu} > summary + *`);
+      // The panel inside its rounded corners.
+      const clip = { x: panel.x + 24, y: panel.y + 24, width: panel.width - 48, height: panel.height - 48 };
+      const over = await page.screenshot({ clip, animations: 'disabled' });
+      await page.evaluate(() => { for (const node of document.querySelectorAll('body > :not(header)')) node.style.visibility = 'hidden'; });
+      const alone = await page.screenshot({ clip, animations: 'disabled' });
+      await page.evaluate(() => { for (const node of document.querySelectorAll('body > :not(header)')) node.style.visibility = ''; });
+      await page.locator(menu).evaluate((node) => { node.open = false; });
+      expect(alone.equals(over), `${menu} at ${width}x${height}`).toBe(true);
+    }
   }
 });
 

@@ -74,6 +74,7 @@ async function openImageRecordScene(page, mode) {
 }
 
 const SCENES = [
+  { name: 'folders-roots-1400x900', viewport: DESKTOP, open: (page, site) => openFoldersScene(page, site, 'roots') },
   { name: 'folders-mosaic-1400x900', viewport: DESKTOP, open: (page, site) => openFoldersScene(page, site, 'mosaic') },
   { name: 'folders-list-1400x900', viewport: DESKTOP, open: (page, site) => openFoldersScene(page, site, 'list') },
   { name: 'page-1400x900', path: '/', viewport: DESKTOP, wait: (page) => page.waitForLoadState('load') },
@@ -201,6 +202,20 @@ const SCENES = [
     viewport: DESKTOP,
     open: (page, site) => openWorkspace(page, site, name),
   })),
+  // The shell in a smaller window, and the Windows menu where the top bar takes two rows.
+  {
+    name: 'workspace-find-1024x768',
+    viewport: { width: 1024, height: 768 },
+    open: (page, site) => openWorkspace(page, site, 'find'),
+  },
+  {
+    name: 'workspace-find-windows-menu-700x900',
+    viewport: { width: 700, height: 900 },
+    open: async (page, site) => {
+      await openWorkspace(page, site, 'find');
+      await page.evaluate(() => { document.getElementById('rovov-windows').open = true; });
+    },
+  },
   {
     name: 'workspace-find-viewer-1400x900',
     viewport: DESKTOP,
@@ -226,11 +241,17 @@ const SCENES = [
       await page.locator('#term-dialog[open]').waitFor();
     }],
     ['surface-inspector-untagged', (page) => surfaces.openInspectorOverlay(page, { untagged: true })],
-    ['surface-viewer', surfaces.openViewer],
-    ['surface-viewer-zoomed', async (page) => {
+    // The large viewer at zoom 1 (the whole picture fitted), 2 and 3 (scaled from there, scrolled
+    // to the middle of the picture).
+    ...[1, 2, 3].map((zoom) => [`surface-viewer-zoom-${zoom}`, async (page) => {
       await surfaces.openViewer(page);
-      await page.locator('#viewer-zoom').fill('2.5');
-    }],
+      await page.locator('#large-preview img[data-preview-detail="ready"]').waitFor();
+      await page.locator('#viewer-zoom').fill(String(zoom));
+      await page.locator('#large-preview').evaluate((area) => new Promise((resolve) => requestAnimationFrame(() => {
+        area.scrollTo((area.scrollWidth - area.clientWidth) / 2, (area.scrollHeight - area.clientHeight) / 2);
+        requestAnimationFrame(resolve);
+      })));
+    }]),
     ['surface-compare', surfaces.openCompare],
     ['surface-bulk-editor', surfaces.openBulkEditor],
     ['surface-near-duplicates', async (page) => {
@@ -363,14 +384,18 @@ async function openOrganizeScene(page, site, tool) {
   await page.clock.pauseAt(await page.evaluate(() => Date.now() + 5000));
 }
 
-// The folder browser in the sample tree's Art folder, in Mosaic (with one file ticked, so the
-// selection bar shows) or in List, with every preview settled.
+// The folder browser: its list of browse roots ('roots'), or the sample tree's Art folder in Mosaic
+// (with one file ticked, so the selection bar shows) or in List, with every preview settled.
 async function openFoldersScene(page, site, view) {
   site.fake.reset();
-  await page.addInitScript((chosen) => localStorage.setItem('folders-view', chosen), view);
+  if (view !== 'roots') await page.addInitScript((chosen) => localStorage.setItem('folders-view', chosen), view);
   await page.goto('/');
   await page.locator('#grid .card').first().waitFor();
   await page.locator('#open-folders').dispatchEvent('click');
+  if (view === 'roots') {
+    await page.locator('.folders-root').first().waitFor();
+    return;
+  }
   await page.locator('.folders-root[data-root="/share/Art"]').dispatchEvent('click');
   await page.locator('#folders-content .folders-row[data-name="cover.JPG"]').waitFor();
   await page.waitForFunction(() => !document.querySelector('#folders-content .preview-pending'));

@@ -4,11 +4,22 @@
 import { spawn, execFile } from 'node:child_process';
 import { chmodSync, cpSync, existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
+import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { promisify } from 'node:util';
 
+const { startFakeUpstream } = createRequire(import.meta.url)('../fake-upstream');
+const REPO = join(dirname(fileURLToPath(import.meta.url)), '..', '..');
+
 const run = promisify(execFile);
+
+// The program's environment for a page whose requests go straight to the local server, whatever
+// proxy the machine names.
+export const WITHOUT_PROXY = Object.freeze({
+  http_proxy: '', https_proxy: '', HTTP_PROXY: '', HTTPS_PROXY: '', no_proxy: '127.0.0.1,localhost',
+});
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 // Generous by default: the tests share the machine with the rest of the suite.
@@ -170,6 +181,43 @@ export class Harness {
       timeoutMs,
     );
   }
+}
+
+// Runs `code` in the page and returns its value, failing on a page error.
+export async function inPage(harness, code) {
+  const outcome = await harness.run(code);
+  if (!outcome.ok) throw new Error(`the page failed: ${outcome.error}`);
+  return outcome.value;
+}
+
+// The program's window title, and how long a first start of WebKit may take on a busy machine (a
+// hang still fails).
+export const TITLE = 'Nesk Rovov';
+export const START_WAIT = 60000;
+
+// The program showing a copy of the real front end (ui/) against a fake studio of `assets` assets,
+// its page reporting to a harness. `prepare(fake, uiDir)` returns the program's environment beyond
+// the UI directory and the unproxied defaults. `stop()` ends the program and WebKit's helper
+// processes before the UI copy and `dirs` go, and is safe after a start that failed half way.
+export async function startFrontEnd({ assets = 24, prepare = () => ({}), dirs = [] } = {}) {
+  const app = { dirs };
+  app.stop = async () => {
+    await app.program?.stop();
+    await app.fake?.close();
+    await app.harness?.stop();
+    for (const dir of [app.uiDir, ...app.dirs]) if (dir) rmSync(dir, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+  };
+  try {
+    app.harness = await new Harness().start();
+    app.fake = await startFakeUpstream({ assets });
+    app.uiDir = app.harness.copyUiDir(join(REPO, 'ui'));
+    app.program = new Program({ NESK_UI_DIR: app.uiDir, ...WITHOUT_PROXY, ...prepare(app.fake, app.uiDir) });
+    [app.windowId] = await until(() => findWindows(TITLE).then((ids) => ids.length && ids), `the window "${TITLE}"`, START_WAIT);
+  } catch (failure) {
+    await app.stop();
+    throw failure;
+  }
+  return app;
 }
 
 // The program under test with its standard output and error as lines. With `holdServer`, its local

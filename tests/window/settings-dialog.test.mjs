@@ -2,31 +2,15 @@
 // saving a new one in the dialog writes the settings file. Needs port 1420 and a display; ctest runs
 // it under Xvfb with the port's resource lock.
 import assert from 'node:assert/strict';
-import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
-import { createRequire } from 'node:module';
+import { mkdirSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { fileURLToPath } from 'node:url';
 
-import { Harness, Program, findWindows, press, until, xdotool } from './harness.mjs';
+import { START_WAIT, inPage, press, startFrontEnd, until, xdotool } from './harness.mjs';
 
-const require = createRequire(import.meta.url);
-const { startFakeUpstream } = require('../fake-upstream');
-
-const REPO = join(dirname(fileURLToPath(import.meta.url)), '..', '..');
-const TITLE = 'Nesk Rovov';
 const STARTUP = /^Nesk Rovov client → upstream (.*), ui (.*)$/;
-// A first start of WebKit on a busy machine can take long; a hang still fails.
-const START_WAIT = 60000;
 const NEXT_SERVER = 'https://next-studio.example:4317';
-
-// Runs `code` in the page and returns its value, failing on a page error.
-async function inPage(harness, code) {
-  const outcome = await harness.run(code);
-  assert.equal(outcome.ok, true, outcome.error);
-  return outcome.value;
-}
 
 const readSettings = (file) => {
   try {
@@ -37,43 +21,30 @@ const readSettings = (file) => {
 };
 
 describe('the Settings dialog in the desktop window', () => {
+  let app;
   let harness;
   let fake;
   let program;
   let uiDir;
-  let configHome;
   let settingsFile;
   let windowId;
 
   before(async () => {
-    harness = await new Harness().start();
-    fake = await startFakeUpstream({ assets: 24 });
-    uiDir = harness.copyUiDir(join(REPO, 'ui'));
     // The program starts from a stored address: the fake studio.
-    configHome = mkdtempSync(join(tmpdir(), 'nesk-window-config-'));
+    const configHome = mkdtempSync(join(tmpdir(), 'nesk-window-config-'));
     settingsFile = join(configHome, 'com.nesk.rovov', 'server.url');
-    mkdirSync(dirname(settingsFile), { recursive: true });
-    writeFileSync(settingsFile, `${fake.url}\n`);
-    program = new Program({
-      NESK_SERVER_URL: '',
-      NESK_UI_DIR: uiDir,
-      XDG_CONFIG_HOME: configHome,
-      http_proxy: '',
-      https_proxy: '',
-      HTTP_PROXY: '',
-      HTTPS_PROXY: '',
-      no_proxy: '127.0.0.1,localhost',
+    app = await startFrontEnd({
+      dirs: [configHome],
+      prepare: (studio) => {
+        mkdirSync(dirname(settingsFile), { recursive: true });
+        writeFileSync(settingsFile, `${studio.url}\n`);
+        return { NESK_SERVER_URL: '', XDG_CONFIG_HOME: configHome };
+      },
     });
-    [windowId] = await until(() => findWindows(TITLE).then((ids) => ids.length && ids), `the window "${TITLE}"`, START_WAIT);
+    ({ harness, fake, program, uiDir, windowId } = app);
   });
 
-  after(async () => {
-    // The program and WebKit's helper processes end before their directories go.
-    await program?.stop();
-    await fake?.close();
-    await harness?.stop();
-    for (const dir of [uiDir, configHome]) if (dir) rmSync(dir, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
-  });
+  after(() => app?.stop());
 
   test('saving a URL in the dialog writes the settings file', async () => {
     const line = await program.waitForLine(program.stdout, STARTUP, 'the start-up line', START_WAIT);

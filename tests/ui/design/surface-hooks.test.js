@@ -82,7 +82,7 @@ const STATES = [
     await openWorkingFrame(page);
     await page.evaluate(() => reviewDuplicates('exact'));
     await expect(page.locator('.exact-duplicate-group').first()).toBeVisible();
-  }, ['.exact-duplicate-group', '.duplicate-preview', '.duplicate-file-list', '.duplicate-file']],
+  }, ['.duplicate-tabs', '.exact-duplicate-group', '.duplicate-preview', '.duplicate-file-list', '.duplicate-file']],
   ['near duplicates compared', async (page) => {
     await openWorkingFrame(page);
     await page.evaluate(() => reviewDuplicates('near'));

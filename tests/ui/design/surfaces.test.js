@@ -6,7 +6,7 @@ const { test, expect } = require('../harness/fixtures');
 const { rect, styleOf } = require('../support/design-page');
 const {
   press, openRefineStrip, openImageRecord, openInspectorOverlay, openViewer, openCompare, openBulkEditor,
-  openRetirementPlan, openWorkspace, openFolder,
+  openRetirementPlan, openWorkspace, openFolder, openWorkingFrame,
 } = require('../support/surfaces');
 
 test.describe.configure({ timeout: 90000 });
@@ -153,18 +153,21 @@ test.describe('the large viewer', () => {
     await openViewer(page);
     const area = page.locator('#large-preview');
     const measure = () => area.evaluate((node) => {
-      const img = node.querySelector('img');
-      return { areaWidth: node.clientWidth, scrollWidth: node.scrollWidth, picture: img.getBoundingClientRect().width };
+      const box = node.querySelector('img').getBoundingClientRect();
+      return { area: [node.clientWidth, node.clientHeight], scroll: [node.scrollWidth, node.scrollHeight], picture: [box.width, box.height] };
     });
     const fitted = await measure();
-    expect(fitted.scrollWidth).toBeLessThanOrEqual(fitted.areaWidth);
+    expect(fitted.scroll[0]).toBeLessThanOrEqual(fitted.area[0]);
+    expect(fitted.scroll[1]).toBeLessThanOrEqual(fitted.area[1]);
 
     await page.locator('#viewer-zoom').fill('3');
-    await expect.poll(async () => (await measure()).picture).toBeGreaterThan(fitted.picture * 2.5);
+    await expect.poll(async () => (await measure()).picture[0]).toBeGreaterThan(fitted.picture[0] * 2.5);
     const zoomed = await measure();
-    expect(zoomed.scrollWidth).toBeGreaterThan(zoomed.areaWidth * 2);
-    await area.evaluate((node) => { node.scrollLeft = node.scrollWidth; });
-    expect(await area.evaluate((node) => node.scrollLeft)).toBeGreaterThan(0);
+    expect(zoomed.picture[1]).toBeGreaterThan(fitted.picture[1] * 2.5);
+    // The picture fills its area along one side at zoom 1, so at zoom 3 the area scrolls that way.
+    expect(zoomed.scroll[0] > zoomed.area[0] * 2 || zoomed.scroll[1] > zoomed.area[1] * 2).toBe(true);
+    await area.evaluate((node) => node.scrollTo(node.scrollWidth, node.scrollHeight));
+    expect(await area.evaluate((node) => node.scrollLeft + node.scrollTop)).toBeGreaterThan(0);
   });
 });
 
@@ -215,6 +218,48 @@ test.describe('disabled controls', () => {
   });
 });
 
+test.describe('dialogs at rest', () => {
+  // [dialog, how it opens, its error line]
+  const dialogs = [
+    ['the image record', openImageRecord, '#annotation-error'],
+    ['duplicate review', async (page) => {
+      await openWorkingFrame(page);
+      await page.evaluate(() => reviewDuplicates('exact'));
+      await expect(page.locator('#organize-dialog[open] [data-duplicate-tab]').first()).toBeVisible();
+    }, '#organize-error'],
+    ['the studio status', async (page) => {
+      await openWorkingFrame(page);
+      await press(page.locator('#open-operations'));
+      await expect(page.locator('#operations-dialog[open] .service-grid')).toBeVisible();
+    }, '#operations-error'],
+  ];
+  for (const [name, open, errorLine] of dialogs) {
+    test(`${name}: its error line takes no colour while nothing is wrong`, async ({ page }) => {
+      await open(page);
+      const line = page.locator(errorLine);
+      await expect(line).toHaveText('');
+      await expect(line).toHaveCSS('background-color', 'rgba(0, 0, 0, 0)');
+    });
+  }
+
+  test('duplicate review’s tab bar marks the tab on screen, and follows a change of tab', async ({ page }) => {
+    await openWorkingFrame(page);
+    await page.evaluate(() => reviewDuplicates('exact'));
+    const tabs = page.locator('#organize-dialog[open] [data-duplicate-tab]');
+    await expect(tabs.first()).toBeVisible();
+    const looks = () => tabs.evaluateAll((all) => all.map((tab) => {
+      const style = getComputedStyle(tab);
+      return [tab.dataset.duplicateTab, style.backgroundColor, style.borderTopColor];
+    }));
+    const current = ['rgb(42, 45, 52)', 'rgb(124, 140, 248)'];
+    const other = ['rgb(26, 28, 33)', 'rgb(34, 36, 42)'];
+    expect(await looks()).toEqual(['exact', 'near', 'recovery', 'relink', 'purge'].map((tab) => [tab, ...(tab === 'exact' ? current : other)]));
+    await press(tabs.nth(2));
+    await expect(page.locator('#organize-dialog [data-duplicate-tab="recovery"]')).toHaveAttribute('aria-current', 'page');
+    expect(await looks()).toEqual(['exact', 'near', 'recovery', 'relink', 'purge'].map((tab) => [tab, ...(tab === 'recovery' ? current : other)]));
+  });
+});
+
 test.describe('task surfaces', () => {
   for (const [workspace, id] of [['tag', 'annotation-dialog'], ['clean', 'organize-dialog'], ['deliver', 'exports-dialog']]) {
     test(`${workspace}: the dialog sits in the flow of the main column, not modal, in place of the gallery`, async ({ page }) => {
@@ -258,6 +303,49 @@ test.describe('the folders workspace', () => {
       .filter((node) => getComputedStyle(node).display !== 'none')
       .map((node) => node.getBoundingClientRect().bottom));
     for (const bottom of tops) expect(bottom).toBeLessThanOrEqual(header.bottom);
+  });
+
+  test('the root list shows each root as a card at least 56px high; a folder’s crumbs are muted but the last', async ({ page }) => {
+    // A token's colour as the page draws it, read through a probe beside the measured elements.
+    const tokens = (names) => page.locator('#folders-breadcrumb').evaluate((nav, names) => {
+      const probe = document.createElement('span');
+      nav.parentElement.append(probe);
+      const colours = Object.fromEntries(names.map((name) => {
+        probe.style.color = `var(${name})`;
+        return [name, getComputedStyle(probe).color];
+      }));
+      probe.remove();
+      return colours;
+    }, names);
+    await openWorkspace(page, 'folders');
+    const roots = page.locator('#folders-content .folders-root');
+    await expect(roots).toHaveCount(2);
+    const token = await tokens(['--surface-1', '--border', '--muted', '--ink']);
+    const cards = await roots.evaluateAll((rows) => rows.map((row) => {
+      const style = getComputedStyle(row);
+      return {
+        tall: row.getBoundingClientRect().height >= 56,
+        margin: [style.marginTop, style.marginBottom],
+        padding: style.padding,
+        border: [style.borderTopWidth, style.borderTopStyle, style.borderTopColor],
+        radius: style.borderTopLeftRadius,
+        ground: style.backgroundColor,
+        name: getComputedStyle(row.querySelector('.folders-name')).fontSize,
+      };
+    }));
+    const card = {
+      tall: true, margin: ['4px', '4px'], padding: '14px 16px', border: ['1px', 'solid', token['--border']],
+      radius: '10px', ground: token['--surface-1'], name: '14px',
+    };
+    expect(cards).toEqual([card, card]);
+
+    await press(roots.first());
+    await press(page.locator('#folders-content .folders-row[data-name="Characters"]'));
+    const crumbs = page.locator('#folders-breadcrumb [data-crumb]');
+    await expect(crumbs).toHaveText(['Folders', 'Art', 'Characters']);
+    await page.mouse.move(0, 0);
+    const looks = await crumbs.evaluateAll((all) => all.map((crumb) => [getComputedStyle(crumb).color, getComputedStyle(crumb).fontWeight]));
+    expect(looks).toEqual([[token['--muted'], '400'], [token['--muted'], '400'], [token['--ink'], '500']]);
   });
 
   test('tile boxes show on hover, on a ticked tile and on every tile while anything is ticked', async ({ page }) => {

@@ -1,7 +1,7 @@
 // The basket an older version of the page kept in this browser: offered for import on every
 // rendering of the export dialog until it has been imported.
 'use strict';
-const { test, expect, press, settle, openLibrary, recordToasts, toasts, allowFailedAnswer } = require('./helpers');
+const { test, expect, press, settle, openLibrary, recordToasts, toasts, allowFailedAnswer, pauseClock } = require('./helpers');
 
 test.describe.configure({ timeout: 60000 });
 test.use({ studio: { assets: 160, pageSize: 12 } });
@@ -76,8 +76,10 @@ test('an old basket whose entries are all in the basket leaves it as it is and g
   await expect(offers(page)).toHaveCount(0);
 });
 
-test('a refused save keeps the old basket in this browser, and the offer comes back with the next rendering', async ({ page, fake, pageGuard }) => {
+test('a refused save keeps the old basket in this browser, says so once, and takes nothing into the page’s basket', async ({ page, fake, pageGuard }) => {
   allowFailedAnswer(pageGuard, 409);
+  const kept = fake.state.list()[20].record.id;
+  fake.state.writePersonal('basket', [kept]);
   const legacy = pairs(fake, 2);
   await keepLegacy(page, legacy);
   await recordToasts(page);
@@ -85,12 +87,67 @@ test('a refused save keeps the old basket in this browser, and the offer comes b
   await openExports(page);
   fake.on('POST /api/personal').fail(409, 'Your personal settings changed elsewhere.').once();
   await press(offers(page));
-  await expect.poll(() => toasts(page)).toContain('Your personal settings changed elsewhere.');
-  expect(JSON.parse(await storedLegacy(page))).toEqual(legacy);
+  await expect.poll(() => toasts(page)).toContain('Basket not saved: Your personal settings changed elsewhere.');
   await expect(offers(page)).toBeEnabled();
+  expect(JSON.parse(await storedLegacy(page))).toEqual(legacy);
+  expect(await page.evaluate(() => [...exportBasket.keys()])).toEqual([kept]);
+  await expect(page.locator('#basket-count')).toHaveText('1');
+  expect((await toasts(page)).filter((text) => text.includes('changed elsewhere'))).toHaveLength(1);
+
+  // The next change of the basket saves only what the user put in it.
   await closeExports(page);
+  const other = (await page.locator('#grid .card').first().getAttribute('data-id'));
+  await page.locator(`#grid .card[data-id="${other}"] .card-select`).check();
+  await press(page.locator('#add-to-basket'));
+  await expect.poll(() => fake.state.personalOf().basket).toEqual([kept, other]);
+
   await openExports(page);
   await expect(offers(page)).toHaveText('Import 2 items from this browser’s old basket');
+});
+
+test('imported entries show their catalogue titles from the start, also in a refresh that was under way', async ({ page, fake }) => {
+  fake.reset({ assets: 160, pageSize: 12, exportProgress: 'manual' });
+  const [inBasket] = fake.state.list().slice(40, 41).map((e) => e.record.id);
+  fake.state.writePersonal('basket', [inBasket]);
+  // A running export keeps the dialog refreshing every 2 seconds.
+  fake.state.createExport({ ids: [inBasket], mode: 'original' });
+  // Titles no catalogue title contains, so any that shows came from the old basket.
+  const legacy = fake.state.list().slice(0, 3).map((e, i) => [e.record.id, `Kept in this browser ${i}`]);
+  await keepLegacy(page, legacy);
+  await page.addInitScript(() => {
+    window.__lists = [];
+    document.addEventListener('DOMContentLoaded', () => {
+      new MutationObserver(() => {
+        const list = document.querySelector('#exports-content .export-basket-list');
+        const text = list ? list.textContent : null;
+        if (text !== null && window.__lists.at(-1) !== text) window.__lists.push(text);
+      }).observe(document.body, { childList: true, subtree: true, characterData: true });
+    });
+  });
+  await page.clock.install();
+  await openLibrary(page);
+  await pauseClock(page);
+  await openExports(page);
+  // The dialog's refresh comes due and is reading the basket's titles when the import is pressed;
+  // it draws the basket while the import's own rendering is still reading it.
+  const refreshRead = fake.on(`GET /api/assets/${inBasket}`).hold().once();
+  await page.clock.runFor(2000);
+  await refreshRead.waitForHeld();
+  const save = fake.on('POST /api/personal').hold().once();
+  await press(offers(page));
+  await save.waitForHeld();
+  const importRead = fake.on('GET /api/personal').hold().once();
+  save.release();
+  await importRead.waitForHeld();
+  refreshRead.release();
+  await expect(page.locator('.export-basket-list span')).toHaveCount(4);
+  importRead.release();
+  await expect(offers(page)).toHaveCount(0);
+  const titles = [inBasket, ...legacy.map(([id]) => id)].map((id) => fake.state.entry(id).record.metadata.title);
+  await expect(page.locator('.export-basket-list span')).toHaveText(titles);
+  await settle(page);
+  const seen = await page.evaluate(() => window.__lists);
+  expect(seen.filter((text) => text.includes('Kept in this browser'))).toEqual([]);
 });
 
 // [what the browser keeps, why nothing is offered]

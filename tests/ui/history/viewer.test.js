@@ -142,3 +142,104 @@ test('a refused full screen shows its reason as an error', async ({ page }) => {
   await expect.poll(() => toasts(page)).toContain('Permissions check failed');
   await expect(page.locator('#toast')).toHaveClass(/error/);
 });
+
+// What the viewer's picture area shows: its inner box (inside the padding, at the present scroll),
+// the picture's box and natural size, and what a person sees at the area's centre and corners.
+function viewOfPicture(area) {
+  const img = area.querySelector('img');
+  const style = getComputedStyle(area);
+  const outer = area.getBoundingClientRect();
+  const inner = {
+    left: outer.left + parseFloat(style.borderLeftWidth),
+    top: outer.top + parseFloat(style.borderTopWidth),
+  };
+  inner.right = inner.left + area.clientWidth;
+  inner.bottom = inner.top + area.clientHeight;
+  const pad = { x: parseFloat(style.paddingLeft) + parseFloat(style.paddingRight), y: parseFloat(style.paddingTop) + parseFloat(style.paddingBottom) };
+  const box = img.getBoundingClientRect();
+  // Points well inside the visible part of the area, clear of its padding.
+  const seen = (x, y) => document.elementFromPoint(x, y) === img;
+  const cx = (inner.left + inner.right) / 2;
+  const cy = (inner.top + inner.bottom) / 2;
+  return {
+    room: { width: area.offsetWidth - parseFloat(style.borderLeftWidth) - parseFloat(style.borderRightWidth) - pad.x,
+      height: area.offsetHeight - parseFloat(style.borderTopWidth) - parseFloat(style.borderBottomWidth) - pad.y },
+    scrolls: { x: area.scrollWidth > area.clientWidth, y: area.scrollHeight > area.clientHeight },
+    inner,
+    box: { left: box.left, top: box.top, right: box.right, bottom: box.bottom, width: box.width, height: box.height },
+    natural: { width: img.naturalWidth, height: img.naturalHeight },
+    centreSeen: seen(cx, cy),
+  };
+}
+
+// [what the picture is, the file's width and height; its preview is at most 960 on its long edge]
+const SHAPES = [
+  ['a wide landscape picture', 3840, 1620],
+  ['a tall portrait picture', 1200, 2400],
+  ['a picture smaller than the area', 200, 150],
+];
+
+for (const [what, width, height] of SHAPES) {
+  test(`zoom 1 shows all of ${what} without scrolling; zoom 2 and 3 scale it from there, every part reachable`, async ({ page, fake }) => {
+    const [first] = fake.state.list();
+    const { file } = fake.state.file(first.mediaFileId);
+    Object.assign(file, { width, height });
+    await openLibrary(page);
+    await openViewer(page, first.record.id);
+    const img = page.locator('#large-preview img');
+    await expect(img).toHaveAttribute('data-preview-detail', 'ready');
+    const area = page.locator('#large-preview');
+
+    await expect.poll(() => area.evaluate(viewOfPicture).then((v) => v.scrolls)).toEqual({ x: false, y: false });
+    const fitted = await area.evaluate(viewOfPicture);
+    const ratio = fitted.natural.width / fitted.natural.height;
+    // Fitted: the picture keeps its proportions, fills the area along one side and lies inside it.
+    expect(Math.abs(fitted.box.width / fitted.box.height - ratio) / ratio).toBeLessThan(0.01);
+    expect(Math.min(fitted.room.width - fitted.box.width, fitted.room.height - fitted.box.height)).toBeLessThanOrEqual(1);
+    expect(fitted.box.left).toBeGreaterThanOrEqual(fitted.inner.left - 0.5);
+    expect(fitted.box.top).toBeGreaterThanOrEqual(fitted.inner.top - 0.5);
+    expect(fitted.box.right).toBeLessThanOrEqual(fitted.inner.right + 0.5);
+    expect(fitted.box.bottom).toBeLessThanOrEqual(fitted.inner.bottom + 0.5);
+    expect(fitted.centreSeen).toBe(true);
+
+    for (const zoom of [2, 3]) {
+      await page.locator('#viewer-zoom').fill(String(zoom));
+      await area.evaluate((el) => el.scrollTo(0, 0));
+      await expect.poll(() => area.evaluate(viewOfPicture).then((v) => Math.round(v.box.width))).toBe(Math.round(fitted.box.width * zoom));
+      const start = await area.evaluate(viewOfPicture);
+      expect(start.box.height, `height at zoom ${zoom}`).toBeCloseTo(fitted.box.height * zoom, 0);
+      // The picture begins inside the area and is what shows in its middle.
+      expect(start.box.left).toBeGreaterThanOrEqual(start.inner.left - 0.5);
+      expect(start.box.top).toBeGreaterThanOrEqual(start.inner.top - 0.5);
+      expect(start.centreSeen, `the middle of the area at zoom ${zoom}`).toBe(true);
+      // Scrolled to the far end both ways, the picture's far corner is in view.
+      await area.evaluate((el) => el.scrollTo(el.scrollWidth, el.scrollHeight));
+      const end = await area.evaluate(viewOfPicture);
+      expect(end.box.right).toBeLessThanOrEqual(end.inner.right + 0.5);
+      expect(end.box.bottom).toBeLessThanOrEqual(end.inner.bottom + 0.5);
+      expect(end.centreSeen, `the middle of the area scrolled to the end at zoom ${zoom}`).toBe(true);
+    }
+  });
+}
+
+test('Full screen puts the picture area on the whole screen with the picture fitted, and closing the viewer leaves it', async ({ page }) => {
+  await recordToasts(page);
+  await openLibrary(page);
+  const ids = await cardIds(page);
+  await openViewer(page, ids[0]);
+  await expect(page.locator('#large-preview img')).toHaveAttribute('data-preview-detail', 'ready');
+  await page.locator('#viewer-fullscreen').click();
+  await expect.poll(() => page.evaluate(() => document.fullscreenElement && document.fullscreenElement.id)).toBe('large-preview');
+  const screen = page.viewportSize();
+  await expect.poll(() => page.locator('#large-preview').evaluate((el) => {
+    const box = el.getBoundingClientRect();
+    return [Math.round(box.width), Math.round(box.height)];
+  })).toEqual([screen.width, screen.height]);
+  await expect.poll(() => page.locator('#large-preview').evaluate(viewOfPicture).then((v) => [v.scrolls, v.centreSeen,
+    Math.min(v.room.width - v.box.width, v.room.height - v.box.height) <= 1])).toEqual([{ x: false, y: false }, true, true]);
+  expect(await toasts(page)).toEqual([]);
+
+  await page.evaluate(() => document.getElementById('close-preview').click());
+  await expect.poll(() => page.evaluate(() => document.fullscreenElement)).toBeNull();
+  await expect(viewer(page)).not.toHaveAttribute('open', '');
+});

@@ -4,7 +4,7 @@
 'use strict';
 const {
   test, expect, facet, chip, chipValues, chosenValues, chipCounts, openStrip, expectUrl, catalogueCounts, traceFacets,
-  facetsSettled, facetRequests,
+  facetsSettled, facetRequests, pauseClock,
 } = require('./helpers');
 
 test.describe.configure({ timeout: 60000 });
@@ -51,6 +51,32 @@ test.describe('counts follow the catalogue', () => {
 
 test.describe('facet answers', () => {
   test.use({ studio: { facetForm: 'objects' } });
+
+  test('after a choice the facets are read once, for the search that was drawn, as soon as it is drawn', async ({ page, fake }) => {
+    await traceFacets(page);
+    await page.clock.install();
+    await openStrip(page);
+    await pauseClock(page);
+    const sent = () => page.evaluate(() => window.__facets.sent);
+    const before = await sent();
+    const drawn = fake.on({ method: 'GET', path: '/api/catalog', query: { limit: null, offset: null, species: ['moss-drake'] } }).hold().once();
+    await chip(page, 'species', 'moss-drake').click();
+    await drawn.waitForHeld();
+    // While the new search is on its way the strip asks for nothing: the old search's facets are known.
+    await page.clock.runFor(1000);
+    expect(await sent()).toBe(before);
+    drawn.release();
+    await expectUrl(page, 'species', ['moss-drake']);
+    // Drawn: its facets are asked for at once, without waiting for the URL watch.
+    await expect.poll(() => facetRequests(fake, { species: 'moss-drake' }).length).toBe(1);
+    await facetRequests(fake, { species: 'moss-drake' })[0].finished;
+    const counts = catalogueCounts(fake, new URL(page.url()).search, 'colors');
+    await expect.poll(async () => (await chipCounts(page, 'colors')).filter(([, count]) => count !== null))
+      .toEqual([...counts].map(([v, c]) => [v, String(c)]).sort((a, b) => byName(a[0], b[0])));
+    // And only once: neither the URL watch nor anything else asks again for the same search.
+    await page.clock.runFor(2000);
+    expect(await sent()).toBe(before + 1);
+  });
 
   test('only the answer to the latest facet request counts, whatever arrives last', async ({ page, fake }) => {
     await traceFacets(page);

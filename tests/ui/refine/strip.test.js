@@ -102,18 +102,25 @@ test.describe('the Refine button', () => {
     await expect(page.locator('#refine-panel')).toHaveClass(/\bnv-hidden-refine\b/);
   });
 
-  test('is taken over only once the vocabulary and the first facets have been read', async ({ page, fake }) => {
+  test('opens at once, says its tags are loading until the vocabulary and first facets arrive, and takes a choice made meanwhile', async ({ page, fake }) => {
     const vocabulary = fake.on('GET /api/taxonomy').hold();
     await page.goto('/', { waitUntil: 'domcontentloaded' });
     await vocabulary.waitForHeld();
     await expect(page.locator('#grid')).toHaveAttribute('aria-busy', 'false');
     await page.locator('#toggle-refine').click();
-    await expect(page.locator('#toggle-refine')).toHaveAttribute('aria-expanded', 'false');
-    await expect(host(page)).toHaveCount(0);
-    vocabulary.open();
-    await expect(host(page)).toBeAttached();
-    await page.locator('#toggle-refine').click();
     await expect(host(page)).toBeVisible();
+    await expect(page.locator('#toggle-refine')).toHaveAttribute('aria-expanded', 'true');
+    await expect(host(page).locator('.refine-loading')).toHaveText('Loading tags…');
+    await expect(host(page).locator('.refine-loading')).toHaveAttribute('role', 'status');
+    // The file types are there from the start, and a choice among them is taken.
+    await chip(page, 'format', 'PSD').click();
+    await expectUrl(page, 'format', ['PSD']);
+    await expect(chip(page, 'format', 'PSD')).toHaveClass(/\bchosen\b/);
+    vocabulary.open();
+    await expect(host(page).locator('.refine-loading')).toHaveCount(0);
+    await expect(facet(page, 'species').locator('.refine-chip').first()).toBeVisible();
+    await expect(chip(page, 'format', 'PSD')).toHaveClass(/\bchosen\b/);
+    await expect(page.locator('.refine-total')).toHaveText('1 active');
   });
 
   test('finds the strip closed after a reload', async ({ page }) => {
