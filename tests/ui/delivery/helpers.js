@@ -32,18 +32,20 @@ async function openExports(page) {
   await expect(dialog(page)).toHaveAttribute('open', '');
 }
 
-// Counts the renders of the export dialog, as a later script that wraps the page global would see
-// them, and keeps the last one so a test can wait for it.
+// Counts the renders of the export dialog, and the refreshes of its job list, as a later script that
+// wraps the page globals would see them, and keeps the last one so a test can wait for it.
 async function watchRenders(page) {
   await page.evaluate(() => {
-    const inner = showExportBasket;
     window.__renders = { count: 0, last: Promise.resolve() };
-    window.showExportBasket = () => {
-      window.__renders.count += 1;
-      const render = inner();
-      window.__renders.last = render.catch(() => undefined);
-      return render;
-    };
+    for (const name of ['showExportBasket', 'refreshExportJobs']) {
+      const inner = window[name];
+      window[name] = () => {
+        window.__renders.count += 1;
+        const render = inner();
+        window.__renders.last = render.catch(() => undefined);
+        return render;
+      };
+    }
   });
 }
 
