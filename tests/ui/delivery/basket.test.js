@@ -237,3 +237,24 @@ test('a first load that fails leaves every basket action failing with its error'
   expect(fake.requests('GET /api/exports').length).toBeLessThanOrEqual(1);
   expect(fake.requests('POST /api/personal')).toHaveLength(0);
 });
+
+test('until the first read of the basket has answered, its count shows no number', async ({ page, fake }) => {
+  fake.state.writePersonal('basket', idsOf(fake, 0, 3));
+  const read = fake.on('GET /api/personal').hold();
+  await page.goto('/', { waitUntil: 'domcontentloaded' });
+  await expect(page.locator('body')).not.toHaveClass(/app-loading/);
+  await read.waitForHeld();
+  await expect(count(page)).toHaveText('—');
+  read.open();
+  await expect(count(page)).toHaveText('3');
+});
+
+test('when the personal state cannot be read at load, the status line names both what failed', async ({ page, fake, pageGuard }) => {
+  allowFailedAnswer(pageGuard, 502);
+  fake.on('GET /api/personal').plain(502, 'upstream: connection refused');
+  await openWithBasket(page);
+  await page.evaluate(() => personalReady);
+  await expect(toast(page)).toContainText('Workspace preferences unavailable: ');
+  await expect(toast(page)).toContainText('Your basket could not load: ');
+  await expect(toast(page)).toHaveClass(/\berror\b/);
+});
