@@ -517,10 +517,15 @@ async function showExportBasket() {
   const drawn = { jobs: listOf(jobsAnswer, "jobs"), selections: listOf(selectionsAnswer, "selections"), items: listOf(preflightAnswer, "items") };
   exportsDialogState.drawn = drawn;
   exportsDialogState.stale = false;
-  // A dialog that opens starts without the error of an earlier opening.
-  if (!dialog.open) clearExportsError();
   exportsReadSucceeded(answers);
-  redrawKeepingInput($("#exports-content"), exportsMarkup([...exportBasket], drawn));
+  const content = $("#exports-content");
+  const markup = exportsMarkup([...exportBasket], drawn);
+  // A dialog that opens starts afresh, without what was set or said at an earlier opening.
+  if (dialog.open) redrawKeepingInput(content, markup);
+  else {
+    clearExportsError();
+    content.innerHTML = markup;
+  }
   applyHeldActions();
   if (!dialog.open) dialog.showModal();
   jobsRead(drawn.jobs);

@@ -478,21 +478,16 @@ async function removeDuplicateCopies(event, form, group, view) {
 
 // After a queued removal or restore: the recovery tab, then the message. When the user has moved
 // on, or the recovery tab cannot be read, the operation is queued all the same and the status line
-// says so. Resolves false when the recovery tab could not be shown.
+// says so.
 async function showRecoveryAfter(view, message) {
-  if (!organizeViewShown(view)) {
-    toast(message);
-    return true;
+  if (organizeViewShown(view)) {
+    try {
+      await reviewDuplicates("recovery");
+    } catch (failure) {
+      showOrganizeError(failure);
+    }
   }
-  try {
-    await reviewDuplicates("recovery");
-    toast(message);
-    return true;
-  } catch (failure) {
-    showOrganizeError(failure);
-    toast(message);
-    return false;
-  }
+  toast(message);
 }
 
 function showDuplicateGroupPreview(button) {

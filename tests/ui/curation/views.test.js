@@ -23,13 +23,18 @@ function queueRemoval(fake) {
   return fake.state.queueRemoval({ hash: group.hash, fileIds: [group.copies[1].fileId] });
 }
 
-test('the recovery refresh ends when another tab or tool is shown or the dialog closes', async ({ page, fake, pageGuard }) => {
-  allowFailedAnswer(pageGuard, 500);
+// Opens the recovery tab on the fake clock with a queued removal on top, which keeps it refreshing.
+async function openRecoveryWhileRunning(page, fake) {
   queueRemoval(fake);
   await openLibrary(page, { clock: true });
   await openDuplicates(page, 'form.exact-duplicate-group');
   await tab(page, 'recovery');
   await expect(newest(page)).toHaveText('Remove copies · queued');
+}
+
+test('the recovery refresh ends when another tab or tool is shown or the dialog closes', async ({ page, fake, pageGuard }) => {
+  allowFailedAnswer(pageGuard, 500);
+  await openRecoveryWhileRunning(page, fake);
   await page.clock.runFor(2000);
   await expect.poll(() => operationsRead(fake)).toBe(2);
 
@@ -90,11 +95,7 @@ test('the recovery refresh ends when another tab or tool is shown or the dialog 
 });
 
 test('late answers of an older view neither repaint the dialog nor reopen it', async ({ page, fake }) => {
-  queueRemoval(fake);
-  await openLibrary(page, { clock: true });
-  await openDuplicates(page, 'form.exact-duplicate-group');
-  await tab(page, 'recovery');
-  await expect(newest(page)).toHaveText('Remove copies · queued');
+  await openRecoveryWhileRunning(page, fake);
 
   // A tab whose answer is overtaken by the next tab.
   const exact = fake.on('GET /api/duplicates/exact').hold();
@@ -184,11 +185,7 @@ test('duplicate review whose first read fails says why in the dialog it opened, 
 
 test('Restore original paths stays disabled while its request runs, through the recovery refresh', async ({ page, fake, pageGuard }) => {
   allowFailedAnswer(pageGuard, 500);
-  queueRemoval(fake);
-  await openLibrary(page, { clock: true });
-  await openDuplicates(page, 'form.exact-duplicate-group');
-  await tab(page, 'recovery');
-  await expect(newest(page)).toHaveText('Remove copies · queued');
+  await openRecoveryWhileRunning(page, fake);
   const restore = () => content(page).locator('[data-restore-copies]').first();
   const id = await restore().getAttribute('data-restore-copies');
 

@@ -5,7 +5,7 @@
 const { test, expectNoHostileScript } = require('../harness/fixtures');
 const {
   expect, DELIVERY_STUDIO, idsOf, titleOf, openWithBasket, openExports, dialog, content, basketRows, pageBasket,
-  basketWrites, watchRenders, renderCount, lastRender, rendered, refreshOnce, settle, press, allowFailedAnswer,
+  basketWrites, watchRenders, renderCount, lastRender, rendered, refreshOnce, openWithBuildingJob, settle, press, allowFailedAnswer,
 } = require('./helpers');
 
 test.use({ studio: DELIVERY_STUDIO });
@@ -199,14 +199,7 @@ const dialogReads = (entries) => entries
   .filter((line, i, all) => line !== 'GET /api/exports' || all.includes('GET /api/personal'));
 
 test('the refresh waits while a form field has the focus and stops with the dialog; a late refresh changes nothing', async ({ page, fake }) => {
-  const ids = idsOf(fake, 0, 2);
-  fake.state.writePersonal('basket', ids);
-  const id = fake.state.createExport({ ids });
-  fake.state.advanceExport(id);
-  await openWithBasket(page, { clock: true });
-  await watchRenders(page);
-  await openExports(page);
-  await expect(jobs(page).locator('strong')).toHaveText('2 images · Converted previews · building');
+  const id = await openWithBuildingJob(page, fake);
 
   // Typing in a field, or resting on a checkbox, postpones the refresh until the focus leaves.
   await content(page).locator('summary', { hasText: 'Named selection tools' }).click();

@@ -7,7 +7,7 @@
 const { test } = require('../harness/fixtures');
 const {
   expect, DELIVERY_STUDIO, idsOf, titleOf, openWithBasket, openExports, content, basketRows, basketWrites, watchRenders,
-  renderCount, rendered, refreshOnce, settle, press, allowFailedAnswer,
+  renderCount, rendered, refreshOnce, openWithBuildingJob, settle, press, allowFailedAnswer,
 } = require('./helpers');
 
 test.use({ studio: DELIVERY_STUDIO });
@@ -95,14 +95,7 @@ test('the refresh and the re-render after an action keep what the user set; an e
 
 test('a refresh that fails says so in the dialog and tries again at the next interval', async ({ page, fake, pageGuard }) => {
   allowFailedAnswer(pageGuard, 503);
-  const ids = idsOf(fake, 0, 2);
-  fake.state.writePersonal('basket', ids);
-  const id = fake.state.createExport({ ids });
-  fake.state.advanceExport(id);
-  await openWithBasket(page, { clock: true });
-  await watchRenders(page);
-  await openExports(page);
-  await expect(jobs(page).locator('strong')).toHaveText('2 images · Converted previews · building');
+  const id = await openWithBuildingJob(page, fake);
 
   fake.on('GET /api/exports').once().fail(503, 'Export service restarting');
   await refreshOnce(page);

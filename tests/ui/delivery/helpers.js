@@ -68,6 +68,20 @@ async function refreshOnce(page) {
   await lastRender(page);
 }
 
+// Puts two entries in the basket and a job that is building, opens the library on the fake clock
+// and the export dialog with its renders counted; returns the job's id.
+async function openWithBuildingJob(page, fake) {
+  const ids = idsOf(fake, 0, 2);
+  fake.state.writePersonal('basket', ids);
+  const id = fake.state.createExport({ ids });
+  fake.state.advanceExport(id);
+  await openWithBasket(page, { clock: true });
+  await watchRenders(page);
+  await openExports(page);
+  await expect(content(page).locator('section.revision strong')).toHaveText('2 images · Converted previews · building');
+  return id;
+}
+
 // The basket rows of the dialog as [title, remove label].
 async function basketRows(page) {
   return page.locator('.export-basket-list button[data-remove-basket]').evaluateAll((buttons) =>
@@ -82,5 +96,5 @@ const basketWrites = (fake) => fake.requests('POST /api/personal').map((e) => e.
 
 module.exports = {
   expect, DELIVERY_STUDIO, idsOf, titleOf, openWithBasket, openExports, dialog, content, basketRows, pageBasket,
-  basketWrites, watchRenders, renderCount, lastRender, rendered, refreshOnce, settle, press, allowFailedAnswer,
+  basketWrites, watchRenders, renderCount, lastRender, rendered, refreshOnce, openWithBuildingJob, settle, press, allowFailedAnswer,
 };
