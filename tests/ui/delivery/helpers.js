@@ -39,9 +39,9 @@ async function watchRenders(page) {
     window.__renders = { count: 0, last: Promise.resolve() };
     for (const name of ['showExportBasket', 'refreshExportJobs']) {
       const inner = window[name];
-      window[name] = () => {
+      window[name] = (...args) => {
         window.__renders.count += 1;
-        const render = inner();
+        const render = inner(...args);
         window.__renders.last = render.catch(() => undefined);
         return render;
       };
