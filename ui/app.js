@@ -189,6 +189,16 @@ function queuePersonalWrite(member, value) {
   return write;
 }
 
+// The page reads the personal state twice as it loads (the basket, then the workspace preferences);
+// when the server cannot answer, both fail at once. The status line holds one message, so each such
+// failure is shown together with the ones before it.
+const personalLoadFailures = [];
+
+function reportPersonalLoadFailure(text) {
+  personalLoadFailures.push(text);
+  toast(personalLoadFailures.join(" · "), true);
+}
+
 // A failure's text as the page shows it: its message, or the failure itself (the desktop host
 // refuses with plain text). A superseded request ends with an "AbortError", which is never shown.
 const failureMessage = (failure) => (failure && failure.message !== undefined ? failure.message : String(failure));

@@ -12,7 +12,7 @@
     const layers = item.layered === true ? "Layered source" : "Check layers and project links";
     return `<section><h3>${esc(heading)}</h3>${picture}`
       + `<p><strong>${esc(item.title)}</strong><br><span class="file">${esc(item.path)}</span><br>`
-      + `${esc(`${organizeText(item.format)} · ${mebibytes(item.bytes)} MiB · ${layers}`)}<br><small>SHA-256 ${esc(item.hash)}</small></p></section>`;
+      + `${esc(`${organizeText(item.format)} · ${mebibyteSize(item.bytes)} · ${layers}`)}<br><small>SHA-256 ${esc(item.hash)}</small></p></section>`;
   }
 
   function retirementMarkup(plan) {
@@ -76,6 +76,9 @@
     purgeRefresh.current = null;
   }
 
+  // Answers that arrive after the user left the purge view are told in the status line.
+  const latePlanMessage = "The purge plan arrived after you left it; preview it again to review it.";
+  const latePurgeMessage = "Permanent purge started. Its receipt is under Purge history.";
   const purgeIntro = "Only copies already removed into Rovov recovery storage can be selected. This action cannot be undone. Exact duplicates require their retained originals to remain available and checksum-correct. A distinct retired variant gets a verified protected master before its quarantine copy is purged.";
 
   function purgeCandidateMarkup(file) {
@@ -84,7 +87,7 @@
     const variant = file.removal_kind === "retire" ? " · distinct variant, protected master required" : "";
     return `<label><input type="checkbox" data-purge-copy="${esc(file.id)}">${picture}`
       + `<span><strong>${esc(file.title)}</strong><br>${esc(file.source_path)}<br>`
-      + `<small>${esc(`${mebibytes(file.bytes)} MiB · in recovery since ${organizeDateTime(file.at)}${variant}`)}</small></span></label>`;
+      + `<small>${esc(`${mebibyteSize(file.bytes)} · in recovery since ${organizeDateTime(file.at)}${variant}`)}</small></span></label>`;
   }
 
   function purgeHistoryMarkup(operation) {
@@ -116,13 +119,14 @@
     const retentionDays = Number(form.querySelector("#purge-retention").value);
     let plan;
     try {
-      plan = await forOrganizeView(view, api("/api/purge/preview", { ids, retentionDays }));
+      plan = await api("/api/purge/preview", { ids, retentionDays });
     } catch (failure) {
       button.disabled = false;
-      showOrganizeError(failure);
+      reportOrganizeFailure(view, failure);
       return;
     }
-    if (plan !== organizeStale) showPurgeOperation(plan);
+    if (organizeViewShown(view)) showPurgeOperation(plan);
+    else toast(latePlanMessage);
   }
 
   async function viewPurgeReceipt(view, id) {
@@ -158,7 +162,7 @@
   function purgeFileRow(file, details) {
     const media = file.media || {};
     const picture = hasOrganizeText(media.preview) ? previewSlotMarkup(media, "Quarantined source preview", { full: true, className: "purge-proof-image" }) : "";
-    let proof = `${mebibytes(file.bytes)} MiB<br>${file.uniqueVariant === true ? "Verified protected master required" : "Retained originals rechecked"}`;
+    let proof = `${esc(mebibyteSize(file.bytes))}<br>${file.uniqueVariant === true ? "Verified protected master required" : "Retained originals rechecked"}`;
     if (listed(details.deleted, file.quarantineId)) proof += "<br>Permanently purged";
     if (listed(details.uncertainMissing, file.quarantineId)) proof += "<br>Missing without journal confirmation — review";
     return `<tr><td>${picture}<span class="file">${esc(file.path)}</span><br><small>${esc(file.hash)}</small></td><td>${proof}</td></tr>`;
@@ -207,17 +211,20 @@
     setTimeout(() => URL.revokeObjectURL(link.href), 1000);
   }
 
+  // An answer that arrives after the user left the plan is still told: the server may have queued
+  // the deletion, or refused it.
   async function applyPermanentPurge(view, record, box, field, button) {
     button.disabled = true;
     let answer;
     try {
-      answer = await forOrganizeView(view, api("/api/purge/apply", { id: record.id, confirmation: field.value, backupReviewed: box.checked }));
+      answer = await api("/api/purge/apply", { id: record.id, confirmation: field.value, backupReviewed: box.checked });
     } catch (failure) {
-      showOrganizeError(failure);
       button.disabled = false;
+      reportOrganizeFailure(view, failure);
       return;
     }
-    if (answer !== organizeStale) showPurgeOperation(answer);
+    if (organizeViewShown(view)) showPurgeOperation(answer);
+    else toast(latePurgeMessage);
   }
 
   // Apply waits for both acts: the backups box ticked and the phrase typed exactly.

@@ -364,18 +364,27 @@
   // ---- Jobs indicator --------------------------------------------------------------------------------
 
   let jobsRequest = 0;
+  function showJobs(jobs) {
+    const running = jobs.filter((job) => job && runningExportStates.has(job.state)).length;
+    shell.jobsCount.textContent = String(running);
+    shell.jobs.title = `Your export jobs · ${running} in progress`;
+  }
+
   async function refreshJobs() {
     const ticket = ++jobsRequest;
     try {
       const answer = await request("/api/exports");
-      if (ticket !== jobsRequest) return;
-      const jobs = answer && Array.isArray(answer.jobs) ? answer.jobs : [];
-      const running = jobs.filter((job) => job && runningExportStates.has(job.state)).length;
-      shell.jobsCount.textContent = String(running);
-      shell.jobs.title = `Your export jobs · ${running} in progress`;
+      if (ticket === jobsRequest) showJobs(answer && Array.isArray(answer.jobs) ? answer.jobs : []);
     } catch {
       if (ticket === jobsRequest) shell.jobsCount.textContent = "—";
     }
+  }
+
+  // The export dialog reads the job list right after every create, cancel or delete and while jobs
+  // run: that list is newer than any read of the indicator's own still under way.
+  function jobsReadElsewhere(event) {
+    jobsRequest += 1;
+    showJobs(Array.isArray(event.detail) ? event.detail : []);
   }
 
   // ---- Favourites strip ------------------------------------------------------------------------------
@@ -574,6 +583,7 @@
 
     window.addEventListener("rovov-rendered", whenRendered);
     window.addEventListener("rovov-user", showTeachAndReview);
+    window.addEventListener("rovov-export-jobs", jobsReadElsewhere);
 
     setInterval(() => {
       if (document.visibilityState === "visible") refreshJobs();

@@ -28,15 +28,27 @@ function showBasketCount(count) {
   if (counter) counter.textContent = String(count);
 }
 
+// Until the first load has adopted the server's basket its size is unknown: a neutral mark, not "0".
+showBasketCount("—");
+
+// Display titles by asset id, each read once per page: a basket of 100 entries would otherwise cost
+// 100 reads at every adoption. A read that failed is tried again at the next adoption, unless the
+// server said the asset does not exist.
+const basketTitles = new Map();
+
 async function basketTitle(id) {
+  if (basketTitles.has(id)) return basketTitles.get(id);
+  let title;
   try {
     const asset = await api(`/api/assets/${encodeURIComponent(id)}`);
-    if (!asset || !asset.metadata) return unavailableArtwork;
-    const title = asset.metadata.title;
-    return title === undefined || title === null ? "" : String(title);
-  } catch {
-    return unavailableArtwork;
+    const stored = asset && asset.metadata ? asset.metadata.title : undefined;
+    title = !asset || !asset.metadata ? unavailableArtwork : stored === undefined || stored === null ? "" : String(stored);
+  } catch (failure) {
+    if (!failure || failure.status !== 404) return unavailableArtwork;
+    title = unavailableArtwork;
   }
+  basketTitles.set(id, title);
+  return title;
 }
 
 // Adopts a PersonalState as the page's basket once every title has arrived. `since` marks when the
@@ -67,7 +79,7 @@ async function initializeBasket() {
     const state = await api("/api/personal");
     await readServerBasket(state);
   } catch (failure) {
-    toast(`Your basket could not load: ${failureMessage(failure)}`, true);
+    reportPersonalLoadFailure(`Your basket could not load: ${failureMessage(failure)}`);
     throw failure;
   }
 }
@@ -147,11 +159,28 @@ const exportEdges = Object.freeze([1280, 1600, 2000]);
 const runningExportStates = new Set(["queued", "building", "cancelling"]);
 const finishedExportStates = new Set(["ready", "failed", "cancelled"]);
 const exportModeLabels = Object.freeze({ preview: "Converted previews", pdf: "Optimized PDFs" });
+const createButtons = Object.freeze({ preview: "#make-preview-export", original: "#make-original-export", pdf: "#make-pdf-export" });
 
-// `closes` counts the times the user closed the dialog: a render that started before a close leaves
-// the dialog alone, so a late refresh never reopens or repaints what the user closed. `requests`
-// counts the renders asked for, by whoever asked.
-const exportsDialogState = { closes: 0, requests: 0 };
+// What the dialog keeps between its renders.
+const exportsDialogState = {
+  // The times the user closed the dialog: a render or refresh that started before a close leaves the
+  // dialog alone, so a late answer never reopens or repaints what the user closed.
+  closes: 0,
+  // The renders asked for, by whoever asked.
+  requests: 0,
+  // The answers last drawn {jobs, selections, items}; a basket change is drawn from them.
+  drawn: null,
+  // Actions awaiting their answer ("create", "cancel:<id>", "delete:<id>"); their buttons stay disabled.
+  inFlight: new Set(),
+  // Actions the server accepted, with the number of their answer: their buttons stay disabled until a
+  // read of the dialog that started after that answer has succeeded.
+  untilRead: new Map(),
+  answers: 0,
+  // Whether the error line holds a failed read, which the next successful read takes away.
+  readFailureShown: false,
+  // Whether the last render failed: the next refresh reads the whole dialog again, not only the jobs.
+  stale: false,
+};
 // Functions run after every render of the dialog, also one that stood down.
 const exportRenderHooks = [];
 
@@ -193,6 +222,8 @@ function preflightLine(item) {
   return `${name}: ${artists} · ${item.status || "Unreviewed"}${source}`;
 }
 
+const basketHeading = (n) => `${imagesCount(n)} in your account’s basket`;
+
 function basketListMarkup(entries) {
   if (!entries.length) return `<div class="export-basket-list"><p class="muted">Select images in the library and click Add to basket.</p></div>`;
   const rows = entries.map(([id, title]) => {
@@ -202,10 +233,14 @@ function basketListMarkup(entries) {
   return `<div class="export-basket-list">${rows.join("")}</div>`;
 }
 
-function preflightMarkup(items) {
+function preflightCheckMarkup(items) {
   const lines = items.map((item) => `<p>${esc(preflightLine(item))}</p>`).join("");
-  return `<details><summary>Selection check · ${items.filter(needsReview).length} records need review</summary>${lines}`
-    + `<p class="muted">Approval and recorded credits are visible context, not a publication-rights clearance.</p></details>`
+  return `<summary>Selection check · ${items.filter(needsReview).length} records need review</summary>${lines}`
+    + `<p class="muted">Approval and recorded credits are visible context, not a publication-rights clearance.</p>`;
+}
+
+function preflightMarkup(items) {
+  return `<details data-export-block="check">${preflightCheckMarkup(items)}</details>`
     + `<button id="copy-export-paths" type="button"${items.length ? "" : " disabled"}>Copy original paths as text</button>`
     + `<p class="muted">Text paths are references for machines with the same storage access; they do not put file attachments on the clipboard.</p>`;
 }
@@ -258,7 +293,7 @@ function selectionMarkup(selection) {
 function namedSelectionsMarkup(selections, n) {
   const shown = selections.filter((s) => showArchivedSets || !s.deleted);
   const list = shown.length ? shown.map(selectionMarkup).join("") : `<p class="muted">No saved selections.</p>`;
-  return `<details class="legacy-named-sets"><summary>Named selection tools</summary>`
+  return `<details class="legacy-named-sets" data-export-block="selections"><summary>Named selection tools</summary>`
     + `<h3>Named selections</h3>`
     + `<p>Save membership without copying source files. Reopening uses current catalog metadata and reports changed records; delivered revisions are pinned in each export receipt.</p>`
     + `<form id="save-selection-form" class="save-selection-form">`
@@ -269,15 +304,15 @@ function namedSelectionsMarkup(selections, n) {
     + `<div class="saved-selection-list">${list}</div></details>`;
 }
 
-function receiptMarkup(receipt) {
-  const files = Array.isArray(receipt.files) ? receipt.files : [];
+function receiptMarkup(job) {
+  const files = Array.isArray(job.receipt.files) ? job.receipt.files : [];
   const entries = files.map((file) => {
     const dimensions = file.exportDimensions ? ` · ${file.exportDimensions.width} × ${file.exportDimensions.height}` : "";
     const optimization = file.pdfOptimization ? ` · ${file.pdfOptimization.status}` : "";
     const facts = `Metadata version ${orUnknown(file.metadataVersion)} · file ${orUnknown(file.sourceFileId)} · SHA-256 ${orUnknown(file.sha256)}`;
     return `<div><p>${esc(`${file.name} · ${decimalMB(file.bytes)} MB${dimensions}${optimization}`)}</p><small>${esc(facts)}</small></div>`;
   });
-  return `<details><summary>Delivery receipt · exact sources and output sizes</summary>${entries.join("")}</details>`;
+  return `<details data-export-block="${esc(`receipt:${job.id}`)}"><summary>Delivery receipt · exact sources and output sizes</summary>${entries.join("")}</details>`;
 }
 
 function jobMarkup(job) {
@@ -288,7 +323,7 @@ function jobMarkup(job) {
     `<p>${esc(`${localDateTime(job.created)} · expires ${localDateTime(job.expires)}`)}</p>`,
   ];
   if (job.zipBytes !== undefined && job.zipBytes !== null) parts.push(`<p>ZIP: ${esc(decimalMB(job.zipBytes))} MB</p>`);
-  if (job.receipt) parts.push(receiptMarkup(job.receipt));
+  if (job.receipt) parts.push(receiptMarkup(job));
   if (job.error) parts.push(`<p class="form-error">${esc(job.error)}</p>`);
   const actions = [];
   if (job.state === "queued" || job.state === "building") actions.push(`<button type="button" data-cancel-export="${id}">Cancel export</button>`);
@@ -302,23 +337,125 @@ function jobMarkup(job) {
   return `<section class="revision">${parts.join("")}</section>`;
 }
 
-function exportsMarkup(entries, jobs, selections, items) {
+const jobsMarkup = (jobs) => (jobs.length ? jobs.map(jobMarkup).join("") : `<p class="muted">No exports yet.</p>`);
+
+function exportsMarkup(entries, { jobs, selections, items }) {
   const n = entries.length;
   return `<p>Collect images across searches, then download one ZIP for email attachments, Drive upload or another application. Exporting leaves source files in place.</p>`
-    + `<p><strong>${imagesCount(n)} in your account’s basket</strong></p>`
+    + `<p><strong data-export-count>${esc(basketHeading(n))}</strong></p>`
     + basketListMarkup(entries)
     + preflightMarkup(items)
     + exportOptionsMarkup()
     + exportActionsMarkup(n)
     + namedSelectionsMarkup(selections, n)
     + `<h3>Your exports</h3><p class="muted">Server staging automatically expires after 24 hours. Downloaded copies are not deleted. On the host PC you can open staging, select the files, then drag or attach them to another application.</p>`
-    + (jobs.length ? jobs.map(jobMarkup).join("") : `<p class="muted">No exports yet.</p>`);
+    + `<div data-export-jobs>${jobsMarkup(jobs)}</div>`;
 }
 
 const listOf = (answer, key) => (answer && Array.isArray(answer[key]) ? answer[key] : []);
 
+// ---- What the user set survives every drawing ------------------------------------------------------
+
+// Open blocks (by their `data-export-block`), the contact-sheet tick, the typed selection name and open
+// rename forms with their text: nothing of it has been sent yet.
+function keptDialogInput(root) {
+  const field = (selector) => root.querySelector(selector);
+  return {
+    open: new Set([...root.querySelectorAll("details[open][data-export-block]")].map((block) => block.getAttribute("data-export-block"))),
+    contactSheet: field("#export-contact-sheet") ? field("#export-contact-sheet").checked : false,
+    selectionName: field("#selection-name") ? field("#selection-name").value : "",
+    renames: [...root.querySelectorAll("form[data-rename-form]")].map((form) => [form.getAttribute("data-rename-form"), form.querySelector("input").value]),
+    scroll: [...root.querySelectorAll(".export-basket-list, .saved-selection-list")].map((list) => list.scrollTop),
+  };
+}
+
+function restoreDialogInput(root, kept) {
+  for (const block of root.querySelectorAll("details[data-export-block]")) {
+    if (kept.open.has(block.getAttribute("data-export-block"))) block.open = true;
+  }
+  const sheet = root.querySelector("#export-contact-sheet");
+  if (sheet) sheet.checked = kept.contactSheet;
+  const name = root.querySelector("#selection-name");
+  if (name) name.value = kept.selectionName;
+  for (const [id, value] of kept.renames) {
+    const button = [...root.querySelectorAll("[data-rename-set]")].find((b) => b.getAttribute("data-rename-set") === id);
+    if (button) openRenameForm(button, { value, focus: false });
+  }
+  [...root.querySelectorAll(".export-basket-list, .saved-selection-list")].forEach((list, i) => {
+    if (kept.scroll[i]) list.scrollTop = kept.scroll[i];
+  });
+}
+
+// Replaces what `root` holds with `markup`, keeping what the user set in it.
+function redrawKeepingInput(root, markup) {
+  const kept = keptDialogInput(root);
+  root.innerHTML = markup;
+  restoreDialogInput(root, kept);
+}
+
+// ---- Buttons of actions awaiting their answer ---------------------------------------------------------
+
+const actionHeld = (key) => exportsDialogState.inFlight.has(key) || exportsDialogState.untilRead.has(key);
+
+// Sets the create buttons by the basket's limits and keeps every button of a held action disabled.
+function applyHeldActions() {
+  const content = $("#exports-content");
+  const allowed = basketActionLimits(exportBasket.size);
+  for (const [mode, selector] of Object.entries(createButtons)) {
+    const button = content.querySelector(selector);
+    if (button) button.disabled = !allowed[mode] || actionHeld("create");
+  }
+  for (const [attribute, kind] of [["data-cancel-export", "cancel"], ["data-delete-export", "delete"]]) {
+    for (const button of content.querySelectorAll(`[${attribute}]`)) button.disabled = actionHeld(`${kind}:${button.getAttribute(attribute)}`);
+  }
+}
+
+// A read of the dialog succeeded; it started when `answers` answers had arrived.
+function exportsReadSucceeded(answers) {
+  const state = exportsDialogState;
+  for (const [key, answer] of state.untilRead) if (answer <= answers) state.untilRead.delete(key);
+  if (state.readFailureShown) {
+    $("#exports-error").textContent = "";
+    state.readFailureShown = false;
+  }
+}
+
+// ---- The error line ------------------------------------------------------------------------------------
+
+// A failure of an action the user took in the dialog: in its error line while the dialog is still the
+// one that asked (not closed since `closes`), else in the status line.
+function showExportsError(failure, closes = exportsDialogState.closes) {
+  const shown = closes === exportsDialogState.closes && $("#exports-dialog").open;
+  if (reportFailure(failure, $("#exports-error"), shown)) exportsDialogState.readFailureShown = false;
+}
+
+// The user's next action in the dialog takes the last error away.
+function clearExportsError() {
+  $("#exports-error").textContent = "";
+  exportsDialogState.readFailureShown = false;
+}
+
+// A read of the open dialog failed: said in the dialog, and tried again at the next interval. `whole`
+// is a failed render, after which the next try reads everything again.
+function exportsReadFailed(failure, closes, whole) {
+  if (closes !== exportsDialogState.closes || !$("#exports-dialog").open) return;
+  if (whole) exportsDialogState.stale = true;
+  $("#exports-error").textContent = `Could not refresh the exports: ${failureMessage(failure)}. Retrying shortly.`;
+  exportsDialogState.readFailureShown = true;
+  queueExportPoll();
+}
+
+// ---- Rendering and refreshing ---------------------------------------------------------------------------
+
+// Every job list the dialog reads is told to the page (the jobs indicator counts it).
+function jobsRead(jobs) {
+  window.dispatchEvent(new CustomEvent("rovov-export-jobs", { detail: jobs }));
+  if (jobs.some((job) => runningExportStates.has(job.state))) queueExportPoll();
+}
+
 // Renders the export dialog from the server's basket, jobs and selections, and opens it modally
-// when it is closed. Every re-render of the dialog goes through this global, also the refresh.
+// when it is closed. Every render of the dialog goes through this global; what the user set in the
+// dialog, and an error it shows, stay.
 // What the surfaces that show the dialog hook into:
 // - `exportsDialogState.requests` tells a caller whether anyone asked for a render after it did;
 // - `afterExportRender(hook)` runs `hook` after every render (a surface that adds to the dialog);
@@ -344,6 +481,7 @@ async function renderExportDialog() {
   await basketInitialized;
   await basketSavesSettled();
   if (!wanted()) return;
+  const answers = exportsDialogState.answers;
   const since = basketMark();
   const state = await api("/api/personal");
   if (!wanted()) return;
@@ -358,19 +496,42 @@ async function renderExportDialog() {
     api(`/api/exports/preflight?ids=${encodeURIComponent(JSON.stringify(ids))}`),
   ]);
   if (!wanted()) return;
-  const jobs = listOf(jobsAnswer, "jobs");
-  const items = listOf(preflightAnswer, "items");
-  const entries = [...exportBasket];
+  const drawn = { jobs: listOf(jobsAnswer, "jobs"), selections: listOf(selectionsAnswer, "selections"), items: listOf(preflightAnswer, "items") };
+  exportsDialogState.drawn = drawn;
+  exportsDialogState.stale = false;
+  exportsReadSucceeded(answers);
   const content = $("#exports-content");
-  $("#exports-error").textContent = "";
-  content.innerHTML = exportsMarkup(entries, jobs, listOf(selectionsAnswer, "selections"), items);
+  const markup = exportsMarkup([...exportBasket], drawn);
+  // A dialog that opens starts afresh, without what was set or said at an earlier opening.
+  if (dialog.open) redrawKeepingInput(content, markup);
+  else {
+    clearExportsError();
+    content.innerHTML = markup;
+  }
+  applyHeldActions();
   if (!dialog.open) dialog.showModal();
-  bindExportsContent(content, items);
-  if (jobs.some((job) => runningExportStates.has(job.state))) queueExportPoll();
+  jobsRead(drawn.jobs);
+}
+
+// The refresh while jobs run reads the job list alone and redraws it in place; the rest of the
+// dialog, and what the user does there, stays as it is.
+async function refreshExportJobs() {
+  const dialog = $("#exports-dialog");
+  const closes = exportsDialogState.closes;
+  const answers = exportsDialogState.answers;
+  const answer = await api("/api/exports");
+  const area = $("#exports-content [data-export-jobs]");
+  if (closes !== exportsDialogState.closes || !dialog.open || !area) return;
+  const jobs = listOf(answer, "jobs");
+  if (exportsDialogState.drawn) exportsDialogState.drawn.jobs = jobs;
+  exportsReadSucceeded(answers);
+  redrawKeepingInput(area, jobsMarkup(jobs));
+  applyHeldActions();
+  jobsRead(jobs);
 }
 
 // Schedules the dialog's next refresh. It waits while a form field anywhere on the page has the
-// focus, so a refresh never wipes what the user is typing.
+// focus, so that no refresh lands while the user types.
 function queueExportPoll() {
   clearTimeout(exportPoll);
   exportPoll = setTimeout(exportPollDue, exportLimits.pollMs);
@@ -384,44 +545,93 @@ function exportPollDue() {
     queueExportPoll();
     return;
   }
-  showExportBasket().catch(() => undefined);
+  if (exportsDialogState.stale) {
+    rerenderExports();
+    return;
+  }
+  const closes = exportsDialogState.closes;
+  refreshExportJobs().catch((failure) => exportsReadFailed(failure, closes, false));
 }
 
-function showExportsError(failure) {
-  $("#exports-error").textContent = failureMessage(failure);
-}
-
-// Renders the dialog again; a failure goes into the dialog. Resolves with whether it rendered.
+// Renders the dialog again; a failure is said in the dialog and tried again. Resolves with whether
+// it rendered.
 function rerenderExports() {
+  const closes = exportsDialogState.closes;
   return showExportBasket().then(() => true, (failure) => {
-    showExportsError(failure);
+    exportsReadFailed(failure, closes, true);
     return false;
   });
 }
 
-// A dialog action that sends one request and re-renders; `done` is the status line's success text.
-async function exportsAction(send, done) {
+// Draws the basket's parts of the dialog from the page's basket, without asking the server: after a
+// save that failed, the dialog lists what the basket holds and what an export would take.
+function drawBasketFromPage() {
+  const content = $("#exports-content");
+  const drawn = exportsDialogState.drawn;
+  if (!drawn || !content.querySelector("[data-export-count]")) return;
+  const entries = [...exportBasket];
+  const covered = new Set(entries.slice(0, exportLimits.preflight).map(([id]) => id));
+  drawn.items = drawn.items.filter((item) => covered.has(String(item.id)));
+  content.querySelector("[data-export-count]").textContent = basketHeading(entries.length);
+  const list = content.querySelector(".export-basket-list");
+  const scroll = list.scrollTop;
+  list.outerHTML = basketListMarkup(entries);
+  content.querySelector(".export-basket-list").scrollTop = scroll;
+  content.querySelector('details[data-export-block="check"]').innerHTML = preflightCheckMarkup(drawn.items);
+  content.querySelector("#copy-export-paths").disabled = !drawn.items.length;
+  const allowed = basketActionLimits(entries.length);
+  content.querySelector("#clear-basket").disabled = !allowed.clear;
+  content.querySelector("#save-selection-form button[type=submit]").disabled = !allowed.saveSelection;
+  applyHeldActions();
+}
+
+// ---- Actions ---------------------------------------------------------------------------------------------
+
+// A dialog action that sends one request and re-renders; `done` is the status line's success text. A
+// `key` holds the action's buttons disabled from the press until the dialog is read after the answer.
+// An accepted action is reported as done even when the re-render fails; an answer that arrives after
+// the user closed the dialog is told in the status line and opens nothing.
+async function exportsAction(send, { done, key } = {}) {
+  const state = exportsDialogState;
+  if (key && actionHeld(key)) return;
+  const closes = state.closes;
+  const left = () => closes !== state.closes;
+  if (key) {
+    state.inFlight.add(key);
+    applyHeldActions();
+  }
   try {
     await send();
-    await showExportBasket();
-    if (done) toast(done);
   } catch (failure) {
-    showExportsError(failure);
+    if (key) {
+      state.inFlight.delete(key);
+      applyHeldActions();
+    }
+    showExportsError(failure, closes);
+    return;
   }
+  state.answers += 1;
+  if (key) {
+    state.inFlight.delete(key);
+    state.untilRead.set(key, state.answers);
+  }
+  if (!left()) await rerenderExports();
+  if (done) toast(done);
 }
 
 // Saves a basket change made in the dialog, then re-renders. A failed save has already said so in
-// the status line; the dialog is still drawn again, so that it lists the basket that an export
-// would take (after a conflict, the other window's).
+// the status line, its one report; the dialog then lists what the page's basket holds (after a
+// conflict, the other window's), as a following save or an export would take it.
 async function changeBasketFromDialog(done) {
-  let saved = true;
+  const closes = exportsDialogState.closes;
   try {
     await saveBasket();
   } catch {
-    saved = false;
+    drawBasketFromPage();
+    return;
   }
-  const rendered = await rerenderExports();
-  if (saved && rendered && done) toast(done());
+  if (closes !== exportsDialogState.closes || !(await rerenderExports())) drawBasketFromPage();
+  if (done) toast(done());
 }
 
 function readExportSettings() {
@@ -432,27 +642,25 @@ function readExportSettings() {
   };
 }
 
-async function createExport(mode) {
+function createExport(mode) {
+  if (actionHeld("create")) return;
   readExportSettings();
-  const buttons = { preview: $("#make-preview-export"), original: $("#make-original-export"), pdf: $("#make-pdf-export") };
-  for (const button of Object.values(buttons)) button.disabled = true;
-  try {
-    await api("/api/exports/create", {
-      ids: [...exportBasket.keys()],
-      mode,
-      options: { ...exportSettings },
-      contactSheet: $("#export-contact-sheet").checked,
-    });
-    await showExportBasket();
-    toast("Export queued. You can keep browsing.");
-  } catch (failure) {
-    showExportsError(failure);
-    const allowed = basketActionLimits(exportBasket.size);
-    for (const [key, button] of Object.entries(buttons)) button.disabled = !allowed[key];
-  }
+  const body = {
+    ids: [...exportBasket.keys()],
+    mode,
+    options: { ...exportSettings },
+    contactSheet: $("#export-contact-sheet").checked,
+  };
+  return exportsAction(async () => {
+    await api("/api/exports/create", body);
+    // The tick went with this export; the next one starts without it.
+    const sheet = $("#export-contact-sheet");
+    if (sheet) sheet.checked = false;
+  }, { key: "create", done: "Export queued. You can keep browsing." });
 }
 
-async function copyExportPaths(items) {
+async function copyExportPaths() {
+  const items = exportsDialogState.drawn ? exportsDialogState.drawn.items : [];
   const paths = items.flatMap((item) => (Array.isArray(item.paths) ? item.paths : []));
   try {
     await navigator.clipboard.writeText(paths.join("\r\n"));
@@ -475,17 +683,18 @@ async function takeNamedSelection(id) {
 }
 
 async function addNamedSelection(id) {
+  const closes = exportsDialogState.closes;
   let taken;
   try {
     taken = await takeNamedSelection(id);
   } catch (failure) {
-    showExportsError(failure);
+    showExportsError(failure, closes);
     return;
   }
   await changeBasketFromDialog(() => `Selection added; ${taken.changed} records changed since saving, ${taken.missing} unavailable.`);
 }
 
-function openRenameForm(button) {
+function openRenameForm(button, { value, focus = true } = {}) {
   const id = button.getAttribute("data-rename-set");
   const section = button.closest("section");
   const name = section ? section.querySelector("strong").textContent : "";
@@ -495,7 +704,7 @@ function openRenameForm(button) {
   field.type = "text";
   field.required = true;
   field.maxLength = 100;
-  field.value = name;
+  field.value = value === undefined ? name : value;
   field.setAttribute("aria-label", "New selection name");
   const submit = document.createElement("button");
   submit.type = "submit";
@@ -503,14 +712,29 @@ function openRenameForm(button) {
   form.append(field, submit);
   button.parentElement.after(form);
   button.disabled = true;
-  form.addEventListener("submit", (event) => {
-    event.preventDefault();
-    exportsAction(() => api("/api/selections/change", { id, name: field.value }));
-  });
-  field.focus();
+  if (focus) field.focus();
 }
 
-function exportsClicked(target, items) {
+function renameSelection(form) {
+  const id = form.getAttribute("data-rename-form");
+  const name = form.querySelector("input").value;
+  exportsAction(async () => {
+    await api("/api/selections/change", { id, name });
+    // Sent: the form is not kept over the re-render.
+    form.remove();
+  });
+}
+
+function saveBasketSelection() {
+  const name = $("#selection-name").value;
+  exportsAction(async () => {
+    await api("/api/selections/save", { name, ids: [...exportBasket.keys()] });
+    const field = $("#selection-name");
+    if (field) field.value = "";
+  }, { done: "Named selection saved." });
+}
+
+function exportsClicked(target) {
   const attr = (name) => target.getAttribute(name);
   if (target.hasAttribute("data-remove-basket")) {
     exportBasket.delete(attr("data-remove-basket"));
@@ -521,30 +745,45 @@ function exportsClicked(target, items) {
   } else if (target.id === "make-preview-export") createExport("preview");
   else if (target.id === "make-original-export") createExport("original");
   else if (target.id === "make-pdf-export") createExport("pdf");
-  else if (target.id === "copy-export-paths") copyExportPaths(items);
-  else if (target.hasAttribute("data-cancel-export")) exportsAction(() => api("/api/exports/cancel", { id: attr("data-cancel-export") }));
-  else if (target.hasAttribute("data-open-export")) api("/api/exports/open", { id: attr("data-open-export") }).catch(showExportsError);
-  else if (target.hasAttribute("data-delete-export")) exportsAction(() => api("/api/exports/remove", { id: attr("data-delete-export") }));
-  else if (target.hasAttribute("data-open-set")) addNamedSelection(attr("data-open-set"));
+  else if (target.id === "copy-export-paths") copyExportPaths();
+  else if (target.hasAttribute("data-cancel-export")) {
+    const id = attr("data-cancel-export");
+    exportsAction(() => api("/api/exports/cancel", { id }), { key: `cancel:${id}` });
+  } else if (target.hasAttribute("data-open-export")) {
+    const closes = exportsDialogState.closes;
+    api("/api/exports/open", { id: attr("data-open-export") }).catch((failure) => showExportsError(failure, closes));
+  } else if (target.hasAttribute("data-delete-export")) {
+    const id = attr("data-delete-export");
+    exportsAction(() => api("/api/exports/remove", { id }), { key: `delete:${id}` });
+  } else if (target.hasAttribute("data-open-set")) addNamedSelection(attr("data-open-set"));
   else if (target.hasAttribute("data-archive-set")) exportsAction(() => api("/api/selections/change", { id: attr("data-archive-set"), restore: false }));
   else if (target.hasAttribute("data-restore-set")) exportsAction(() => api("/api/selections/change", { id: attr("data-restore-set"), restore: true }));
   else if (target.hasAttribute("data-rename-set")) openRenameForm(target);
 }
 
-function bindExportsContent(content, items) {
-  content.querySelectorAll("button").forEach((button) => {
-    if (button.type !== "submit") button.addEventListener("click", () => exportsClicked(button, items));
+// The content is drawn anew by renders, so its controls are answered where they meet: on the content.
+function bindExportsContent(content) {
+  content.addEventListener("click", (event) => {
+    const button = event.target.closest("button");
+    if (!button || !content.contains(button) || button.type === "submit" || button.disabled) return;
+    clearExportsError();
+    exportsClicked(button);
   });
-  for (const id of ["#export-format", "#export-edge", "#export-target"]) content.querySelector(id).addEventListener("change", readExportSettings);
-  content.querySelector("#show-archived-sets").addEventListener("change", (event) => {
-    showArchivedSets = event.target.checked;
-    rerenderExports();
+  content.addEventListener("change", (event) => {
+    const target = event.target;
+    if (["export-format", "export-edge", "export-target"].includes(target.id)) readExportSettings();
+    else if (target.id === "show-archived-sets") {
+      clearExportsError();
+      showArchivedSets = target.checked;
+      rerenderExports();
+    }
   });
-  const form = content.querySelector("#save-selection-form");
-  form.addEventListener("submit", (event) => {
+  content.addEventListener("submit", (event) => {
+    const form = event.target;
     event.preventDefault();
-    const name = content.querySelector("#selection-name").value;
-    exportsAction(() => api("/api/selections/save", { name, ids: [...exportBasket.keys()] }), "Named selection saved.");
+    clearExportsError();
+    if (form.id === "save-selection-form") saveBasketSelection();
+    else if (form.hasAttribute("data-rename-form")) renameSelection(form);
   });
 }
 
@@ -562,6 +801,7 @@ function bindExportControls() {
     showExportBasket().catch((failure) => toast(failureMessage(failure), true));
   });
   $("#add-to-basket").addEventListener("click", addSelectionToBasket);
+  bindExportsContent($("#exports-content"));
 }
 
 bindExportControls();

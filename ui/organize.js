@@ -65,6 +65,8 @@ const organizeList = (answer, key) => (answer && Array.isArray(answer[key]) ? an
 const organizeText = (value) => (value === undefined || value === null ? "" : String(value));
 const hasOrganizeText = (value) => value !== undefined && value !== null && value !== "";
 const mebibytes = (bytes) => (Number(bytes) / 1048576).toFixed(2);
+// A size in mebibytes with its unit, or "size unverified" when the server gave none.
+const mebibyteSize = (bytes) => (hasOrganizeText(bytes) && Number.isFinite(Number(bytes)) ? `${mebibytes(bytes)} MiB` : "size unverified");
 
 function organizeDateTime(value) {
   const date = new Date(value);
@@ -288,6 +290,8 @@ var duplicatePoll = null;
 
 const duplicateLimits = Object.freeze({ page: 10, removeMax: 100, refreshMs: 2000 });
 const runningRecoveryStates = new Set(["queued", "applying"]);
+// Operations whose restore awaits its answer: their Restore button stays disabled through refreshes.
+const restoresPending = new Set();
 
 function stopRecoveryRefresh() {
   clearTimeout(duplicatePoll);
@@ -331,20 +335,42 @@ function duplicateTabRenderer(tab) {
   return renderExactTab;
 }
 
+// Only administrators get the purge, whoever asks for it and whatever tab was shown last.
+const allowedDuplicateTab = (tab) => (tab === "purge" && window.studioRole !== "admin" ? "exact" : tab);
+
+// What the review shows when it opened and its tab could not be read: the tabs and a way to try again.
+function showDuplicateReadFailure(view, tab, failure) {
+  const content = $("#organize-content");
+  content.innerHTML = duplicateNavigation()
+    + `<p class="muted">Duplicate review could not be read.</p>`
+    + `<div class="service-actions"><button type="button" data-duplicate-retry>Try again</button></div>`;
+  bindDuplicateTabs(content);
+  content.querySelector("[data-duplicate-retry]").addEventListener("click", () => {
+    reviewDuplicates(tab).catch(showOrganizeError);
+  });
+  showOrganizeError(failure);
+}
+
 // A tab that cannot be read leaves the content on screen, and with it the view it belongs to, so
-// that content's buttons keep answering.
+// that content's buttons keep answering. When the dialog opened for this call there is no such
+// content: the failure is shown in the dialog, with a way to try again.
 async function reviewDuplicates(tab = duplicateTab) {
+  tab = allowedDuplicateTab(tab);
   const previous = { view: organizeState.view, tab: duplicateTab };
   duplicateTab = tab;
+  const opening = !$("#organize-dialog").open;
   const view = claimOrganizeView();
   organizationDialog("Duplicate review");
   try {
     await duplicateTabRenderer(tab)(view);
   } catch (failure) {
-    if (organizeState.view === view) {
-      organizeState.view = previous.view;
-      duplicateTab = previous.tab;
+    if (organizeState.view !== view) throw failure;
+    if (opening) {
+      showDuplicateReadFailure(view, tab, failure);
+      return;
     }
+    organizeState.view = previous.view;
+    duplicateTab = previous.tab;
     throw failure;
   }
 }
@@ -443,21 +469,16 @@ async function removeDuplicateCopies(event, form, group, view) {
 
 // After a queued removal or restore: the recovery tab, then the message. When the user has moved
 // on, or the recovery tab cannot be read, the operation is queued all the same and the status line
-// says so. Resolves false when the recovery tab could not be shown.
+// says so.
 async function showRecoveryAfter(view, message) {
-  if (!organizeViewShown(view)) {
-    toast(message);
-    return true;
+  if (organizeViewShown(view)) {
+    try {
+      await reviewDuplicates("recovery");
+    } catch (failure) {
+      showOrganizeError(failure);
+    }
   }
-  try {
-    await reviewDuplicates("recovery");
-    toast(message);
-    return true;
-  } catch (failure) {
-    showOrganizeError(failure);
-    toast(message);
-    return false;
-  }
+  toast(message);
 }
 
 function showDuplicateGroupPreview(button) {
@@ -672,7 +693,7 @@ function nearFactsMarkup(item) {
   const media = nearMedia(item);
   const facts = (item && item.facts) || {};
   const format = hasOrganizeText(facts.format) ? organizeText(facts.format) : "Unknown format";
-  const size = hasOrganizeText(facts.bytes) && Number.isFinite(Number(facts.bytes)) ? `${mebibytes(facts.bytes)} MiB` : "size unverified";
+  const size = mebibyteSize(facts.bytes);
   const width = hasOrganizeText(media.width) ? organizeText(media.width) : "?";
   const height = hasOrganizeText(media.height) ? organizeText(media.height) : "?";
   const revision = hasOrganizeText(facts.revision) ? organizeText(facts.revision) : "Revision unspecified";
@@ -758,7 +779,7 @@ function recoveryOperationMarkup(operation, index) {
   if (hasOrganizeText(operation.error)) markup += `<p class="form-error">${esc(operation.error)}</p>`;
   if (copies) {
     markup += `<div class="service-actions"><button type="button" data-show-recovery="${esc(operation.id)}">View ${copies} recovery copies</button>`
-      + `<button type="button" data-restore-copies="${esc(operation.id)}">Restore original paths</button></div>`;
+      + `<button type="button" data-restore-copies="${esc(operation.id)}"${restoresPending.has(organizeText(operation.id)) ? " disabled" : ""}>Restore original paths</button></div>`;
   }
   return markup + `<div data-recovery-files="${esc(operation.id)}"></div></section>`;
 }
@@ -783,16 +804,25 @@ async function showRecoveryCopies(view, operation, area) {
   observeVisiblePreviews();
 }
 
+// The button stays disabled until the tab is read again after the answer: a restore the server
+// queued is not offered twice on the same reading.
 async function restoreRecoveryCopies(view, operation, button) {
+  const id = organizeText(operation.id);
+  if (restoresPending.has(id)) return;
+  restoresPending.add(id);
   button.disabled = true;
   try {
     await api("/api/duplicates/restore", { id: operation.id });
   } catch (failure) {
-    button.disabled = false;
+    restoresPending.delete(id);
+    // A refresh may have drawn the button anew meanwhile.
+    const shown = $(`#organize-content [data-restore-copies="${CSS.escape(id)}"]`);
+    if (shown) shown.disabled = false;
     reportOrganizeFailure(view, failure);
     return;
   }
-  if (!(await showRecoveryAfter(view, "Restore queued. Existing files will not be overwritten."))) button.disabled = false;
+  restoresPending.delete(id);
+  await showRecoveryAfter(view, "Restore queued. Existing files will not be overwritten.");
 }
 
 function bindRecoveryTab(content, view, operations) {

@@ -95,7 +95,7 @@ async function loadPersonalLayout() {
     return state;
   } catch (failure) {
     applyDensity();
-    toast("Workspace preferences unavailable: " + failureMessage(failure), true);
+    reportPersonalLoadFailure("Workspace preferences unavailable: " + failureMessage(failure));
     return undefined;
   }
 }

@@ -5,7 +5,7 @@
 const fs = require('node:fs');
 const { test } = require('../harness/fixtures');
 const {
-  expect, title, content, errorLine, openLibrary, openDuplicates, tab, answered, count, press, settle, allowFailedAnswer,
+  expect, dialog, title, content, errorLine, toast, openLibrary, openDuplicates, tab, answered, count, press, settle, allowFailedAnswer,
 } = require('./helpers');
 
 test.use({ studio: { assets: 40, pageSize: 12 } });
@@ -311,4 +311,99 @@ test('a tab or receipt that cannot be read keeps the content on screen, whose bu
   await expect(title(page)).toHaveText('Duplicate review');
   await press(history);
   await expect(title(page)).toHaveText('Permanent purge receipt');
+});
+
+test('a plan or an apply answered after the user left the purge is told in the status line', async ({ page, fake, pageGuard }) => {
+  allowFailedAnswer(pageGuard, 409);
+  await openLibrary(page);
+  await openPurgeTab(page);
+  const confirm = async () => {
+    await content(page).locator('#purge-backups-reviewed').check();
+    await content(page).locator('#purge-confirmation').fill('DELETE 1 FILE');
+  };
+
+  // A plan that arrives after the user went to another tab: the tab stays.
+  const planning = fake.on('POST /api/purge/preview').once().hold();
+  await candidates(page).nth(0).check();
+  await previewButton(page).click();
+  await planning.waitForHeld();
+  await tab(page, 'exact');
+  await expect(content(page).locator('form.exact-duplicate-group').first()).toBeVisible();
+  planning.release();
+  await expect(toast(page)).toHaveText('The purge plan arrived after you left it; preview it again to review it.');
+  await expect(content(page).locator('[data-duplicate-tab="exact"]')).toHaveAttribute('aria-current', 'page');
+
+  // An apply refused after the user went back to the recovery files.
+  await tab(page, 'purge');
+  await planPurge(page, [0]);
+  await confirm();
+  const refused = fake.on('POST /api/purge/apply').once().hold().fail(409, 'A planned copy is no longer in recovery storage. Preview the purge again.');
+  await press(applyButton(page));
+  await refused.waitForHeld();
+  await press(content(page).locator('#purge-back'));
+  await expect(content(page).locator('#purge-preview-form')).toBeVisible();
+  refused.release();
+  await expect(toast(page)).toHaveText('A planned copy is no longer in recovery storage. Preview the purge again.');
+  await expect(toast(page)).toHaveClass(/\berror\b/);
+  await expect(errorLine(page)).toHaveText('');
+
+  // An apply the server queued after the user closed the dialog: it stays closed.
+  await planPurge(page, [0]);
+  await confirm();
+  const applying = fake.on('POST /api/purge/apply').once().hold();
+  await press(applyButton(page));
+  await applying.waitForHeld();
+  await press(page.locator('#close-organize'));
+  applying.release();
+  await expect(toast(page)).toHaveText('Permanent purge started. Its receipt is under Purge history.');
+  await expect(dialog(page)).not.toHaveAttribute('open', '');
+  expect(count(fake, 'POST /api/purge/apply')).toBe(2);
+});
+
+test('a size the server does not give reads "size unverified" in the candidates, the plan and a retirement', async ({ page, fake }) => {
+  fake.state.addRecoveryCopy({ path: '/share/Art/Incoming/second.psd', bytes: 2097152 });
+  const withoutBytes = (pick) => (reply) => {
+    const answer = JSON.parse(reply.body.toString('utf8'));
+    delete pick(answer).bytes;
+    return answer;
+  };
+  fake.on('GET /api/purge').transform(withoutBytes((answer) => answer.files[0]));
+  fake.on('POST /api/purge/preview').transform(withoutBytes((answer) => answer.details.files[0]));
+  fake.on('POST /api/duplicates/near/retire-preview').transform(withoutBytes((answer) => answer.selected));
+  await openLibrary(page);
+  await openPurgeTab(page);
+  const labels = content(page).locator('.purge-candidates label');
+  await expect(labels.nth(0).locator('small')).toContainText('size unverified · in recovery since ');
+  await expect(labels.nth(1).locator('small')).toContainText('2.00 MiB · in recovery since ');
+  await planPurge(page, [0, 1]);
+  const rows = content(page).locator('.file-plan-table tbody tr');
+  await expect(rows.nth(0).locator('td').nth(1)).toContainText('size unverifiedRetained originals rechecked');
+  await expect(rows.nth(1).locator('td').nth(1)).toContainText('2.00 MiBRetained originals rechecked');
+
+  await press(content(page).locator('#purge-back'));
+  await tab(page, 'near');
+  await press(content(page).locator('section.near-pair').first().getByRole('button', { name: 'Retire left source…' }));
+  await expect(title(page)).toHaveText('Retire a distinct source variant');
+  const [moving, keeping] = [0, 1].map((n) => content(page).locator('.retirement-comparison > section').nth(n));
+  await expect(moving).toContainText(' · size unverified · ');
+  await expect(keeping).toContainText(' MiB · ');
+  await expect(content(page)).not.toContainText('NaN');
+});
+
+test.describe('for a librarian', () => {
+  test.use({ studio: { assets: 40, pageSize: 12, role: 'librarian' } });
+
+  test('the purge is not drawn, whether asked for directly or by the tab shown last', async ({ page, fake }) => {
+    await openLibrary(page);
+    await page.evaluate(() => reviewPermanentPurge());
+    await expect(title(page)).toHaveText('Duplicate review');
+    await expect(content(page).locator('[data-duplicate-tab="exact"]')).toHaveAttribute('aria-current', 'page');
+    await press(page.locator('#close-organize'));
+
+    await page.evaluate(() => { duplicateTab = 'purge'; });
+    await openDuplicates(page, 'form.exact-duplicate-group');
+    await expect(content(page).locator('[data-duplicate-tab="exact"]')).toHaveAttribute('aria-current', 'page');
+    await expect(content(page).locator('#purge-preview-form, [data-duplicate-tab="purge"]')).toHaveCount(0);
+    expect(count(fake, 'GET /api/purge')).toBe(0);
+  });
 });

@@ -4,7 +4,8 @@
 'use strict';
 const { test } = require('../harness/fixtures');
 const {
-  expect, dialog, title, content, toast, openLibrary, openDuplicates, openSavedSearches, tab, answered, count, press, allowFailedAnswer,
+  expect, dialog, title, content, errorLine, toast, openLibrary, openTool, openDuplicates, openSavedSearches, tab, answered, count, press,
+  settle, allowFailedAnswer,
 } = require('./helpers');
 
 test.use({ studio: { assets: 40, pageSize: 12, duplicateProgress: 'manual' } });
@@ -22,13 +23,18 @@ function queueRemoval(fake) {
   return fake.state.queueRemoval({ hash: group.hash, fileIds: [group.copies[1].fileId] });
 }
 
-test('the recovery refresh ends when another tab or tool is shown or the dialog closes', async ({ page, fake, pageGuard }) => {
-  allowFailedAnswer(pageGuard, 500);
+// Opens the recovery tab on the fake clock with a queued removal on top, which keeps it refreshing.
+async function openRecoveryWhileRunning(page, fake) {
   queueRemoval(fake);
   await openLibrary(page, { clock: true });
   await openDuplicates(page, 'form.exact-duplicate-group');
   await tab(page, 'recovery');
   await expect(newest(page)).toHaveText('Remove copies · queued');
+}
+
+test('the recovery refresh ends when another tab or tool is shown or the dialog closes', async ({ page, fake, pageGuard }) => {
+  allowFailedAnswer(pageGuard, 500);
+  await openRecoveryWhileRunning(page, fake);
   await page.clock.runFor(2000);
   await expect.poll(() => operationsRead(fake)).toBe(2);
 
@@ -89,11 +95,7 @@ test('the recovery refresh ends when another tab or tool is shown or the dialog 
 });
 
 test('late answers of an older view neither repaint the dialog nor reopen it', async ({ page, fake }) => {
-  queueRemoval(fake);
-  await openLibrary(page, { clock: true });
-  await openDuplicates(page, 'form.exact-duplicate-group');
-  await tab(page, 'recovery');
-  await expect(newest(page)).toHaveText('Remove copies · queued');
+  await openRecoveryWhileRunning(page, fake);
 
   // A tab whose answer is overtaken by the next tab.
   const exact = fake.on('GET /api/duplicates/exact').hold();
@@ -158,4 +160,56 @@ test('late answers of an older view neither repaint the dialog nor reopen it', a
   await expect(title(page)).toHaveText('Saved searches');
   await expect(content(page).locator('#vocabulary-admin-form')).toHaveCount(0);
   expect(count(fake, 'GET /api/vocabulary/usage')).toBe(0);
+});
+
+test('duplicate review whose first read fails says why in the dialog it opened, and tries again on request', async ({ page, fake, pageGuard }) => {
+  allowFailedAnswer(pageGuard, 503);
+  await openLibrary(page);
+  fake.on('GET /api/duplicates/exact').times(2).fail(503, 'The checksum index is rebuilding.');
+  await openTool(page, '#open-duplicates', 'Duplicate review');
+  await expect(errorLine(page)).toHaveText('The checksum index is rebuilding.');
+  await expect(toast(page)).not.toHaveText('The checksum index is rebuilding.');
+  const again = content(page).getByRole('button', { name: 'Try again' });
+  await expect(content(page).locator('[data-duplicate-tab="exact"]')).toHaveAttribute('aria-current', 'page');
+
+  // A try that fails too keeps the offer; the next one shows the groups.
+  await press(again);
+  await expect.poll(() => count(fake, 'GET /api/duplicates/exact')).toBe(2);
+  await answered(page, fake, 'GET /api/duplicates/exact');
+  await expect(errorLine(page)).toHaveText('The checksum index is rebuilding.');
+  await press(again);
+  await expect(content(page).locator('form.exact-duplicate-group').first()).toBeVisible();
+  await expect(errorLine(page)).toHaveText('');
+  await expect(again).toHaveCount(0);
+});
+
+test('Restore original paths stays disabled while its request runs, through the recovery refresh', async ({ page, fake, pageGuard }) => {
+  allowFailedAnswer(pageGuard, 500);
+  await openRecoveryWhileRunning(page, fake);
+  const restore = () => content(page).locator('[data-restore-copies]').first();
+  const id = await restore().getAttribute('data-restore-copies');
+
+  const restoring = fake.on('POST /api/duplicates/restore').once().hold();
+  await press(restore());
+  await restoring.waitForHeld();
+  // The running removal refreshes the tab meanwhile.
+  await refreshPending(page);
+  const reads = operationsRead(fake);
+  await page.clock.runFor(2000);
+  await expect.poll(() => operationsRead(fake)).toBe(reads + 1);
+  await answered(page, fake, 'GET /api/duplicates/operations');
+  await expect(restore()).toBeDisabled();
+  await press(restore());
+  await settle(page);
+
+  // Queued; the tab cannot be read after it: the button stays disabled until it is read again.
+  fake.on('GET /api/duplicates/operations').once().fail(500, 'The operation journal is busy.');
+  restoring.release();
+  await expect(toast(page)).toHaveText('Restore queued. Existing files will not be overwritten.');
+  await expect(errorLine(page)).toHaveText('The operation journal is busy.');
+  await expect(restore()).toBeDisabled();
+  expect(fake.requests('POST /api/duplicates/restore').map((e) => e.json)).toEqual([{ id }]);
+  await tab(page, 'recovery');
+  await expect(newest(page)).toHaveText('Restore · queued');
+  await expect(content(page).locator(`[data-restore-copies="${id}"]`)).toBeEnabled();
 });

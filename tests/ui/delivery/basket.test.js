@@ -187,12 +187,16 @@ test('another window’s change is never overwritten by saves queued before the 
   await expect(count(page)).toHaveText('2');
 });
 
-test('a reload read before an accepted write is dropped, so a removed entry does not come back', async ({ page, fake }) => {
+test('a reload read before an accepted write is dropped, so a removed entry does not come back', async ({ page, fake, pageGuard }) => {
+  allowFailedAnswer(pageGuard, 500);
   const [a, b] = idsOf(fake, 0, 2);
   fake.state.writePersonal('basket', [a, b]);
+  // A title that could not be read (at the first load and when the dialog opened) is asked for
+  // again at the next reading of the basket.
+  fake.on(`GET /api/assets/${a}`).times(2).fail(500, 'Catalogue busy');
   await openWithBasket(page);
   await openExports(page);
-  // A re-render reads the basket and waits for a title; meanwhile the user removes an entry.
+  // A re-render reads the basket and waits for that title; meanwhile the user removes an entry.
   const title = fake.on(`GET /api/assets/${a}`).once().hold();
   const exportsBefore = fake.requests('GET /api/exports').length;
   const stale = page.evaluate(() => showExportBasket());
@@ -212,7 +216,8 @@ test('a first load that fails leaves every basket action failing with its error'
   allowFailedAnswer(pageGuard, 503);
   fake.on('GET /api/personal').fail(503, 'Personal state offline');
   await openWithBasket(page);
-  await expect(toast(page)).toHaveText('Your basket could not load: Personal state offline');
+  // The workspace preferences, read from the same record, failed too: the line names both.
+  await expect(toast(page)).toContainText('Your basket could not load: Personal state offline');
   await expect(toast(page)).toHaveClass(/\berror\b/);
   await page.locator('#grid .card').first().locator('.card-select').check();
   for (let attempt = 0; attempt < 2; attempt++) {
@@ -224,10 +229,32 @@ test('a first load that fails leaves every basket action failing with its error'
     await expect(toast(page)).toHaveText('Personal state offline');
   }
   await expect(page.locator('#exports-dialog')).not.toHaveAttribute('open');
-  await expect(count(page)).toHaveText('0');
+  // The basket's size was never learnt.
+  await expect(count(page)).toHaveText('—');
   // The dialog asked for nothing; the one job-list read is the top bar's jobs indicator at start.
   expect(fake.requests('GET /api/exports/preflight')).toHaveLength(0);
   expect(fake.requests('GET /api/selections')).toHaveLength(0);
   expect(fake.requests('GET /api/exports').length).toBeLessThanOrEqual(1);
   expect(fake.requests('POST /api/personal')).toHaveLength(0);
+});
+
+test('until the first read of the basket has answered, its count shows no number', async ({ page, fake }) => {
+  fake.state.writePersonal('basket', idsOf(fake, 0, 3));
+  const read = fake.on('GET /api/personal').hold();
+  await page.goto('/', { waitUntil: 'domcontentloaded' });
+  await expect(page.locator('body')).not.toHaveClass(/app-loading/);
+  await read.waitForHeld();
+  await expect(count(page)).toHaveText('—');
+  read.open();
+  await expect(count(page)).toHaveText('3');
+});
+
+test('when the personal state cannot be read at load, the status line names both what failed', async ({ page, fake, pageGuard }) => {
+  allowFailedAnswer(pageGuard, 502);
+  fake.on('GET /api/personal').plain(502, 'upstream: connection refused');
+  await openWithBasket(page);
+  await page.evaluate(() => personalReady);
+  await expect(toast(page)).toContainText('Workspace preferences unavailable: ');
+  await expect(toast(page)).toContainText('Your basket could not load: ');
+  await expect(toast(page)).toHaveClass(/\berror\b/);
 });

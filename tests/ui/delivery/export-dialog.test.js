@@ -5,7 +5,7 @@
 const { test, expectNoHostileScript } = require('../harness/fixtures');
 const {
   expect, DELIVERY_STUDIO, idsOf, titleOf, openWithBasket, openExports, dialog, content, basketRows, pageBasket,
-  basketWrites, watchRenders, renderCount, lastRender, rendered, refreshOnce, settle, press, allowFailedAnswer,
+  basketWrites, watchRenders, renderCount, lastRender, rendered, refreshOnce, openWithBuildingJob, settle, press, allowFailedAnswer,
 } = require('./helpers');
 
 test.use({ studio: DELIVERY_STUDIO });
@@ -192,22 +192,14 @@ test('an export job is created, followed every 2 seconds until ready, and its re
   expect(fake.requests('POST /api/exports/remove').map((e) => e.json)).toEqual([{ id }]);
 });
 
-// The requests of a stretch of the log, leaving out the job-list reads of the top bar's jobs
-// indicator, which follows its own 30-second schedule. A refresh of the dialog always starts by
-// reading the personal state, so it still shows.
+// The requests of a stretch of the log, leaving out the job-list reads, which the top bar's jobs
+// indicator makes on its own 30-second schedule; the dialog's refreshes are counted by `renderCount`.
 const dialogReads = (entries) => entries
   .map((e) => `${e.method} ${e.path}`)
   .filter((line, i, all) => line !== 'GET /api/exports' || all.includes('GET /api/personal'));
 
 test('the refresh waits while a form field has the focus and stops with the dialog; a late refresh changes nothing', async ({ page, fake }) => {
-  const ids = idsOf(fake, 0, 2);
-  fake.state.writePersonal('basket', ids);
-  const id = fake.state.createExport({ ids });
-  fake.state.advanceExport(id);
-  await openWithBasket(page, { clock: true });
-  await watchRenders(page);
-  await openExports(page);
-  await expect(jobs(page).locator('strong')).toHaveText('2 images · Converted previews · building');
+  const id = await openWithBuildingJob(page, fake);
 
   // Typing in a field, or resting on a checkbox, postpones the refresh until the focus leaves.
   await content(page).locator('summary', { hasText: 'Named selection tools' }).click();
@@ -248,8 +240,8 @@ test('the refresh waits while a form field has the focus and stops with the dial
   expect(await renderCount(page)).toBe(typing + 4);
   await refreshOnce(page);
 
-  // A refresh whose answers arrive after the dialog closed neither reopens nor repaints it.
-  const read = fake.on('GET /api/personal').once().hold();
+  // A refresh whose answer arrives after the dialog closed neither reopens nor repaints it.
+  const read = fake.on('GET /api/exports').once().hold();
   await page.clock.runFor(2000);
   await read.waitForHeld();
   await page.locator('#close-exports').click();
@@ -306,10 +298,11 @@ test('cancelling, failed jobs, unknown modes and states, and every re-render thr
   expect(fake.requests('POST /api/exports/cancel').map((e) => e.json)).toEqual([{ id: running }]);
   await expect(queued.locator('strong')).toHaveText('2 images · Converted previews · cancelling');
   await expect(queued.getByRole('button')).toHaveCount(0);
-  // Still running, so still followed.
+  // Still running, so still followed: the refresh redraws the job list in place, and what a later
+  // script added to the dialog stays.
   fake.state.advanceExport(running);
   await refreshOnce(page);
-  await expect(content(page).locator('.wrapped')).toHaveText('render 3');
+  await expect(content(page).locator('.wrapped')).toHaveText('render 2');
   await expect(queued.locator('strong')).toHaveText('2 images · Converted previews · cancelled');
   await expect(queued.getByRole('button')).toHaveText(['Delete staging now']);
 

@@ -32,18 +32,20 @@ async function openExports(page) {
   await expect(dialog(page)).toHaveAttribute('open', '');
 }
 
-// Counts the renders of the export dialog, as a later script that wraps the page global would see
-// them, and keeps the last one so a test can wait for it.
+// Counts the renders of the export dialog, and the refreshes of its job list, as a later script that
+// wraps the page globals would see them, and keeps the last one so a test can wait for it.
 async function watchRenders(page) {
   await page.evaluate(() => {
-    const inner = showExportBasket;
     window.__renders = { count: 0, last: Promise.resolve() };
-    window.showExportBasket = () => {
-      window.__renders.count += 1;
-      const render = inner();
-      window.__renders.last = render.catch(() => undefined);
-      return render;
-    };
+    for (const name of ['showExportBasket', 'refreshExportJobs']) {
+      const inner = window[name];
+      window[name] = (...args) => {
+        window.__renders.count += 1;
+        const render = inner(...args);
+        window.__renders.last = render.catch(() => undefined);
+        return render;
+      };
+    }
   });
 }
 
@@ -66,6 +68,20 @@ async function refreshOnce(page) {
   await lastRender(page);
 }
 
+// Puts two entries in the basket and a job that is building, opens the library on the fake clock
+// and the export dialog with its renders counted; returns the job's id.
+async function openWithBuildingJob(page, fake) {
+  const ids = idsOf(fake, 0, 2);
+  fake.state.writePersonal('basket', ids);
+  const id = fake.state.createExport({ ids });
+  fake.state.advanceExport(id);
+  await openWithBasket(page, { clock: true });
+  await watchRenders(page);
+  await openExports(page);
+  await expect(content(page).locator('section.revision strong')).toHaveText('2 images · Converted previews · building');
+  return id;
+}
+
 // The basket rows of the dialog as [title, remove label].
 async function basketRows(page) {
   return page.locator('.export-basket-list button[data-remove-basket]').evaluateAll((buttons) =>
@@ -80,5 +96,5 @@ const basketWrites = (fake) => fake.requests('POST /api/personal').map((e) => e.
 
 module.exports = {
   expect, DELIVERY_STUDIO, idsOf, titleOf, openWithBasket, openExports, dialog, content, basketRows, pageBasket,
-  basketWrites, watchRenders, renderCount, lastRender, rendered, refreshOnce, settle, press, allowFailedAnswer,
+  basketWrites, watchRenders, renderCount, lastRender, rendered, refreshOnce, openWithBuildingJob, settle, press, allowFailedAnswer,
 };

@@ -21,8 +21,10 @@ async function listed(page) {
   ]));
 }
 
+// Opens the named-selection block unless it is open: it stays as the user left it over re-renders.
 async function openTools(page) {
-  await content(page).locator('summary', { hasText: 'Named selection tools' }).click();
+  const block = content(page).locator('details.legacy-named-sets');
+  if (!(await block.evaluate((details) => details.open))) await block.locator('summary').click();
 }
 
 test('the basket is saved as a selection; archived ones are listed on request; a selection is renamed', async ({ page, fake }) => {

@@ -45,7 +45,9 @@ test('unreadable preferences are reported and the defaults hold', async ({ page,
   fake.on('GET /api/personal').fail(503, 'personal store offline');
   await recordToasts(page);
   await openLibrary(page);
-  await expect.poll(() => toasts(page)).toContainEqual(['Workspace preferences unavailable: personal store offline', true]);
+  // The basket's load failed the same way; the one status line names both, in the order they failed.
+  const both = ['Your basket could not load: personal store offline', 'Workspace preferences unavailable: personal store offline'];
+  await expect.poll(async () => (await toasts(page)).some(([text, error]) => error && [...both].sort().join() === text.split(' · ').sort().join())).toBe(true);
   expect(await rootVariable(page, '--card-size')).toBe('260px');
   expect(await pressedOnly(page)).toEqual(['find']);
   await expect(page.locator('body')).not.toHaveAttribute('data-workspace', /.*/);
