@@ -327,7 +327,10 @@ function followActiveAsset() {
   else closeInspector();
 }
 
-// Runs one catalogue query for the current filters and renders it. Never rejects.
+// Queries the catalogue from its first page and draws the answer. Never rejects; it resolves with
+// what became of it, for callers that report what they did meanwhile: {drawn: true} once the answer
+// is on screen, {drawn: false} when a newer query took over, and {drawn: false, failure} when the
+// catalogue could not be read (the status line has said so).
 async function refresh() {
   if (window.aiView) callIfDefined(window.leaveAiReview);
   const id = ++request;
@@ -342,7 +345,7 @@ async function refresh() {
   $("#result-label").textContent = meaning ? "Searching visual meaning…" : "Updating results…";
   try {
     const answer = await api("/api/catalog?" + catalogueParams().toString(), undefined, { signal: controller.signal });
-    if (id !== request) return;
+    if (id !== request) return { drawn: false };
     const answered = performance.now();
     grid.setAttribute("data-response-ms", String(Math.round(answered - started)));
     // The history snapshot describes the view being left, so it is taken before anything is drawn.
@@ -358,10 +361,12 @@ async function refresh() {
     // The deep link opens in the background: the asset becomes active only once it has been read.
     if (linkedAsset && !window.deepLinkOpened) openDeepLink();
     followActiveAsset();
+    return { drawn: true };
   } catch (failure) {
     // A superseded request, or one whose answer lost the race, ends silently.
-    if ((failure && failure.name === "AbortError") || id !== request) return;
+    if ((failure && failure.name === "AbortError") || id !== request) return { drawn: false };
     catalogueFailed(failure);
+    return { drawn: false, failure };
   } finally {
     if (id === request) grid.setAttribute("aria-busy", "false");
   }
