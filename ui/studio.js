@@ -223,6 +223,15 @@ var studioUser = null;
     errorLine.textContent = messageOf(failure);
   }
 
+  // A refused action is reported even when its dialog has closed meanwhile: then in the status line,
+  // so that nobody takes an unanswered close for a change that was stored. (The close event that
+  // ends the session comes a task after the close, so the dialog's own state is asked as well.)
+  function reportRefusal(asked, failure) {
+    if (isAbort(failure)) return;
+    if (asked === session && dialog.open) errorLine.textContent = messageOf(failure);
+    else toast(messageOf(failure), true);
+  }
+
   // The user's next action in the dialog takes the place of an error shown there; the action's own
   // failure, if any, is shown when it answers. Returns the dialog session the action belongs to.
   function beginAction() {
@@ -391,7 +400,7 @@ var studioUser = null;
         const answer = await api("/api/sidecars", {});
         toast(`Sidecars exported for ${text(answer && answer.count)} assets.`);
       } catch (failure) {
-        reportIn(asked, failure);
+        reportRefusal(asked, failure);
       } finally {
         button.disabled = false;
       }
@@ -471,7 +480,7 @@ var studioUser = null;
     try {
       await api("/api/operations", { action });
     } catch (failure) {
-      reportIn(asked, failure);
+      reportRefusal(asked, failure);
       button.disabled = false;
       return;
     }
@@ -516,7 +525,7 @@ var studioUser = null;
         await api("/api/members", { id: text(member.id), role: select.value, active: active.checked });
         toast("Team access updated.");
       } catch (failure) {
-        reportIn(asked, failure);
+        reportRefusal(asked, failure);
       } finally {
         save.disabled = false;
       }
@@ -630,7 +639,7 @@ var studioUser = null;
         validHours: Number(fields.validHours.value),
       });
     } catch (failure) {
-      reportIn(asked, failure);
+      reportRefusal(asked, failure);
       if (submit) submit.disabled = false;
       return;
     }
@@ -653,7 +662,7 @@ var studioUser = null;
     try {
       await api("/api/invitations/revoke", { id: text(invitation.id) });
     } catch (failure) {
-      reportIn(asked, failure);
+      reportRefusal(asked, failure);
       button.disabled = false;
       return;
     }
@@ -744,7 +753,7 @@ var studioUser = null;
       if (values.clientSecret) secret.placeholder = secretPlaceholder(true);
       toast("Administrator setup saved. The service will restart.");
     } catch (failure) {
-      reportIn(asked, failure);
+      reportRefusal(asked, failure);
     } finally {
       submit.disabled = false;
     }

@@ -167,6 +167,26 @@ test.describe('what the administrator set and has not sent', () => {
   });
 });
 
+test('a refusal that arrives after the dialog was closed is reported in the status line', async ({ page, fake, pageGuard }) => {
+  test.slow(); // two openings
+  allowFailedAnswer(pageGuard, 503);
+  for (const [request, refusal, act] of [
+    ['POST /api/members', 'Account store busy', () => press(memberRow(page, 'Ivo Petrel').getByRole('button', { name: 'Save access' }))],
+    ['POST /api/operations', 'Service is restarting', () => press(content(page).getByRole('button', { name: 'Check folders now' }))],
+  ]) {
+    await openStatus(page);
+    const refused = fake.on(request).once().fail(503, refusal).hold();
+    await act();
+    await refused.waitForHeld();
+    await page.keyboard.press('Escape');
+    await expect(dialog(page)).not.toHaveAttribute('open', '');
+    refused.release();
+    await expect(toastLine(page), request).toHaveText(refusal);
+    await expect(toastLine(page), request).toHaveClass(/error/);
+    await expect(errorLine(page), request).toHaveText('');
+  }
+});
+
 test.describe('access and invitations', () => {
   test.use({ studio: { ...STUDIO, teamSignIn: false } });
 
