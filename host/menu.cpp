@@ -1,5 +1,6 @@
 #include "host/menu.h"
 
+#include <chrono>
 #include <utility>
 
 #include "config/identity.h"
@@ -13,7 +14,24 @@ using platform::PredefinedItem;
 using platform::Submenu;
 using platform::predefined;
 
+std::int64_t milliseconds_now() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+void reload(platform::WebviewWindow& window, bool force) {
+  if (const std::optional<std::string> failed = window.failed_address()) {
+    window.navigate(force ? fresh_address(*failed, milliseconds_now()) : *failed);
+  } else {
+    window.eval(force ? kForceReloadScript : kReloadScript);
+  }
+}
+
 }  // namespace
+
+std::string fresh_address(std::string_view address, std::int64_t now_ms) {
+  return std::string(address.substr(0, address.find_first_of("?#"))) + "?_=" + std::to_string(now_ms);
+}
 
 Result<platform::MenuBar> build_app_menu() {
   const std::string product(config::kProductName);
@@ -59,10 +77,8 @@ void handle_menu_event(platform::AppHandle& app, const std::string& id) {
   if (id != kReloadId && id != kForceReloadId && id != kDevtoolsId) return;
   platform::WebviewWindow* window = main_window(app);
   if (window == nullptr) return;
-  if (id == kReloadId) {
-    window->eval(kReloadScript);
-  } else if (id == kForceReloadId) {
-    window->eval(kForceReloadScript);
+  if (id == kReloadId || id == kForceReloadId) {
+    reload(*window, id == kForceReloadId);
   } else if (window->is_devtools_open()) {
     window->close_devtools();
   } else {

@@ -2,6 +2,7 @@
 // The window menu: the application, Edit, View and Window menus, and the handler of the View menu's
 // own items, which act on the page in the window "main".
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -19,6 +20,10 @@ inline constexpr std::string_view kReloadScript = "location.reload()";
 inline constexpr std::string_view kForceReloadScript =
     "location.replace(location.origin + location.pathname + '?_=' + Date.now())";
 
+// The fresh address that Force Reload gives a page at `address`: the address without its query and
+// fragment, with the query "_=" and `now_ms` (milliseconds since the epoch).
+std::string fresh_address(std::string_view address, std::int64_t now_ms);
+
 // The menu bar; the first item that cannot be built ends the construction with its error.
 Result<platform::MenuBar> build_app_menu();
 
@@ -27,7 +32,9 @@ Result<void> install_app_menu(platform::AppHandle& app);
 
 platform::WebviewWindow* main_window(platform::AppHandle& app);
 
-// Acts on the three own View items; every other id is ignored, as is a missing window.
+// Acts on the three own View items; every other id is ignored, as is a missing window. While the
+// window shows the web view's error page, which runs no scripts, both reloads load the address that
+// failed (Force Reload in its fresh form).
 void handle_menu_event(platform::AppHandle& app, const std::string& id);
 
 }  // namespace nesk::host

@@ -24,4 +24,8 @@ std::optional<std::uint64_t> declared_length(const HeaderList& headers);
 bool valid_field_name(std::string_view name);
 bool valid_field_value(std::string_view value);
 
+// The refusal of a request whose method is not an HTTP token, which the upstream client cannot send.
+// The HTTP/1.1 parser meets such a method first and answers with the forwarder's own text.
+inline constexpr std::string_view INVALID_METHOD_TEXT = "invalid HTTP method";
+
 }  // namespace nesk::proxy

@@ -6,6 +6,7 @@
 
 #include <utility>
 
+#include "proxy/header_util.h"
 #include "proxy/route.h"
 #include "proxy/session_exchange.h"
 
@@ -97,6 +98,7 @@ void Http1Session::parse_head() {
   error_code ec;
   const std::size_t used = parser_->put(asio::buffer(data.data(), head_size), ec);
   if (ec == http::error::header_limit) return refuse(431, "request header fields too large");
+  if (ec == http::error::bad_method) return refuse(400, std::string(INVALID_METHOD_TEXT));
   if (ec || !parser_->is_header_done()) return refuse(400, "bad request");
   in_.consume(used);
   on_head();

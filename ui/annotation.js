@@ -1,42 +1,7 @@
 /* The image record dialog, vocabulary terms and drafts. */
 
-// The 32 list fields the image record edits, in display order (where the asset sits in the studio's
-// work first, what the image shows last), with the labels the record shows. The term dialog and the
-// inspector's applied tags use the same keys in the same order.
-var annotationFields = Object.freeze({
-  universes: "Universe",
-  categories: "Category",
-  productSlugs: "Product / Project",
-  campaigns: "Campaign",
-  phases: "Phase",
-  deliverables: "Deliverable kind",
-  programs: "Program / Initiative",
-  expansions: "Expansion / Variant",
-  components: "Component",
-  gameModes: "Game mode",
-  channels: "Channel / Platform",
-  venues: "Venue",
-  publications: "Publication",
-  intents: "Intent",
-  interviewees: "Interviewee",
-  guests: "Guest",
-  artists: "Concept artists / art credits",
-  studios: "Studios / collectives",
-  species: "Species",
-  characters: "Named characters",
-  environments: "Environment",
-  locations: "Named places",
-  objects: "Objects / vehicles",
-  materials: "Materials / substances",
-  fauna: "Fauna / creatures",
-  flora: "Flora / trees",
-  groups: "Groups / organizations",
-  lore: "Lore / terms",
-  colors: "Color / palette",
-  styles: "Visual style",
-  techniques: "Technique / medium",
-  objectives: "Objective / purpose",
-});
+// The record's list fields (`listFields`) by key, with the label the record shows.
+var annotationFields = Object.freeze(Object.fromEntries(listFields.map((field) => [field.key, field.label])));
 
 // Typed text and term names are compared by this key, so full-width letters, other compatibility
 // forms, letter case and doubled spaces do not keep a term from being found.
@@ -62,7 +27,6 @@ function annotationTitleCase(value) {
   const isListField = (key) => Object.prototype.hasOwnProperty.call(annotationFields, key);
   const lower = (key) => annotationFields[key].toLowerCase();
   const draftDelayMs = 250;
-  const desktopRecoveryMs = 400;
   const savedMessage = "Image record saved using canonical studio tags.";
 
   // One set per page, replaced at each opening.
@@ -441,35 +405,6 @@ function annotationTitleCase(value) {
     return files.find((file) => textOf(file.path) !== "" && !file.quarantinePath) || files[0] || null;
   }
 
-  function desktopButton(label, pending, command, file, primary) {
-    const button = document.createElement("button");
-    button.type = "button";
-    button.textContent = label;
-    if (primary) button.className = "primary";
-    button.addEventListener("click", () => runDesktopAction(button, label, pending, command, textOf(file.path)));
-    return button;
-  }
-
-  async function runDesktopAction(button, label, pending, command, path) {
-    if (button.dataset.pending === "true") return;
-    button.dataset.pending = "true";
-    const spinner = document.createElement("span");
-    spinner.className = "nv-spinner";
-    spinner.setAttribute("aria-hidden", "true");
-    button.replaceChildren(spinner, " " + pending);
-    try {
-      const bridge = window.__NESK__;
-      if (!bridge || !bridge.core || typeof bridge.core.invoke !== "function") throw new Error(desktopOnlyMessage);
-      await bridge.core.invoke(command, { path });
-    } catch (failure) {
-      toast(failureMessage(failure), true);
-    }
-    setTimeout(() => {
-      button.textContent = label;
-      delete button.dataset.pending;
-    }, desktopRecoveryMs);
-  }
-
   function renderDesktopBar(asset) {
     const picture = element("annotation-image");
     const file = desktopFile(asset);
@@ -484,9 +419,11 @@ function annotationTitleCase(value) {
       Object.assign(bar.style, { display: "flex", gap: "6px", marginTop: "6px" });
       picture.after(bar);
     }
-    const open = desktopButton("Open", "Opening…", "open_file", file, true);
+    const path = textOf(file.path);
+    const open = desktopActionButton("Open", "Opening…", "open_file", path);
+    open.className = "primary";
     open.disabled = Boolean(file.quarantinePath);
-    bar.replaceChildren(open, desktopButton("Reveal in Finder", "Revealing…", "reveal_file", file, false));
+    bar.replaceChildren(open, desktopActionButton("Reveal in Finder", "Revealing…", "reveal_file", path));
   }
 
   // ---- Draft notice ---------------------------------------------------------------------------
@@ -712,14 +649,9 @@ function annotationTitleCase(value) {
   }
 
   function saveFailed(failure, ticket, button) {
-    const message = failureMessage(failure);
-    if (ticket === state.opening && dialog().open) {
-      element("annotation-error").textContent = message;
-      // The lock took the focus from the pressed button; it goes back there.
-      if (button && (!document.activeElement || document.activeElement === document.body)) button.focus();
-    } else {
-      toast(message, true);
-    }
+    if (!reportFailure(failure, element("annotation-error"), ticket === state.opening && dialog().open)) return;
+    // The lock took the focus from the pressed button; it goes back there.
+    if (button && (!document.activeElement || document.activeElement === document.body)) button.focus();
   }
 
   function saved(asset, ticket, sent) {

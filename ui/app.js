@@ -4,8 +4,9 @@
 
 // ---- Element lookup and escaping -------------------------------------------------------------
 
-function $(selector) {
-  return document.querySelector(selector);
+// The first element matching the selector in `root` (the document unless given), or null.
+function $(selector, root = document) {
+  return root.querySelector(selector);
 }
 
 // Every text that goes into markup built as a string passes through here.
@@ -16,6 +17,21 @@ function esc(value) {
 
 function escapeCharacter(c) {
   return c === "&" ? "&amp;" : c === "<" ? "&lt;" : c === ">" ? "&gt;" : c === '"' ? "&quot;" : "&#39;";
+}
+
+// A new element, with a class and a text when given.
+function element(tag, className, text) {
+  const node = document.createElement(tag);
+  if (className) node.className = className;
+  if (text !== undefined) node.textContent = text;
+  return node;
+}
+
+// A busy mark followed by a text, as the content of a button or a line that waits.
+function spinnerLine(text) {
+  const spinner = element("span", "nv-spinner");
+  spinner.setAttribute("aria-hidden", "true");
+  return [spinner, " " + text];
 }
 
 // ---- Display labels and fixed choice lists ---------------------------------------------------
@@ -81,6 +97,46 @@ const options = {
   performance: ["Untested", "In testing", "Proven", "Underperformed"],
 };
 
+// The 32 list fields of the image record, in its display order (where the asset sits in the studio's
+// work first, what the image shows last), each with the label the record and its term dialog show
+// and the short label of the inspector overlay's applied tags. Every surface that lists these fields
+// reads them here.
+const listFields = Object.freeze([
+  { key: "universes", label: "Universe", short: "Universe" },
+  { key: "categories", label: "Category", short: "Category" },
+  { key: "productSlugs", label: "Product / Project", short: "Product" },
+  { key: "campaigns", label: "Campaign", short: "Campaign" },
+  { key: "phases", label: "Phase", short: "Phase" },
+  { key: "deliverables", label: "Deliverable kind", short: "Deliverable" },
+  { key: "programs", label: "Program / Initiative", short: "Program" },
+  { key: "expansions", label: "Expansion / Variant", short: "Expansion" },
+  { key: "components", label: "Component", short: "Component" },
+  { key: "gameModes", label: "Game mode", short: "Game mode" },
+  { key: "channels", label: "Channel / Platform", short: "Channel" },
+  { key: "venues", label: "Venue", short: "Venue" },
+  { key: "publications", label: "Publication", short: "Publication" },
+  { key: "intents", label: "Intent", short: "Intent" },
+  { key: "interviewees", label: "Interviewee", short: "Interviewee" },
+  { key: "guests", label: "Guest", short: "Guest" },
+  { key: "artists", label: "Concept artists / art credits", short: "Artists" },
+  { key: "studios", label: "Studios / collectives", short: "Studios" },
+  { key: "species", label: "Species", short: "Species" },
+  { key: "characters", label: "Named characters", short: "Characters" },
+  { key: "environments", label: "Environment", short: "Environment" },
+  { key: "locations", label: "Named places", short: "Locations" },
+  { key: "objects", label: "Objects / vehicles", short: "Objects" },
+  { key: "materials", label: "Materials / substances", short: "Materials" },
+  { key: "fauna", label: "Fauna / creatures", short: "Fauna" },
+  { key: "flora", label: "Flora / trees", short: "Flora" },
+  { key: "groups", label: "Groups / organizations", short: "Groups" },
+  { key: "lore", label: "Lore / terms", short: "Lore" },
+  { key: "colors", label: "Color / palette", short: "Colors" },
+  { key: "styles", label: "Visual style", short: "Style" },
+  { key: "techniques", label: "Technique / medium", short: "Technique" },
+  { key: "objectives", label: "Objective / purpose", short: "Purpose" },
+].map(Object.freeze));
+const listFieldKeys = Object.freeze(listFields.map((field) => field.key));
+
 // ---- Server requests -------------------------------------------------------------------------
 
 // The last successful one-asset metadata write: {id, version, at}, or null.
@@ -106,6 +162,37 @@ async function api(url, body, options) {
   }
   return answer;
 }
+
+// The tail of the page's one queue of writes to the account's personal state; it never rejects.
+var personalWrites = Promise.resolve();
+
+// Queues one write of the account's personal state behind every write this page queued before, so
+// writes of the basket, the layout and the recent searches never refuse one another:
+//
+//   queuePersonalWrite(member, value) -> Promise of the PersonalState the server answers
+//
+// - `member` is "basket", "layout" or "recents";
+// - `value` is the member's new value (a whole list, or a partial layout patch), or a function
+//   that receives the record read just before the write and returns the value (or a promise of
+//   it), for values built on the stored one; a throw from it cancels the write.
+//
+// When its turn comes, the write reads the record and posts the version it just read with that one
+// member. The promise rejects with the failure of the read, of `value` or of the write; a failed
+// write never holds up the ones behind it.
+function queuePersonalWrite(member, value) {
+  const write = personalWrites.then(async () => {
+    const current = await api("/api/personal");
+    const next = typeof value === "function" ? await value(current) : value;
+    return api("/api/personal", { version: current.version, [member]: next });
+  });
+  personalWrites = write.then(() => undefined, () => undefined);
+  return write;
+}
+
+// A failure's text as the page shows it: its message, or the failure itself (the desktop host
+// refuses with plain text). A superseded request ends with an "AbortError", which is never shown.
+const failureMessage = (failure) => (failure && failure.message !== undefined ? failure.message : String(failure));
+const isAbort = (failure) => Boolean(failure && failure.name === "AbortError");
 
 // ---- Status line -----------------------------------------------------------------------------
 
@@ -155,6 +242,74 @@ var toast = (() => {
     }, 5000);
   };
 })();
+
+// Every dialog and surface reports a failure through here: into the error line of the view that
+// asked while that view is still on screen, else into the status line, so a failure is never
+// written where nobody looks. Returns whether it went into the view's error line.
+//   reportFailure(failure, errorLine, viewShown) -> boolean
+function reportFailure(failure, errorLine, viewShown) {
+  const message = failureMessage(failure);
+  if (viewShown && errorLine) {
+    errorLine.textContent = message;
+    return true;
+  }
+  toast(message, true);
+  return false;
+}
+
+// ---- Desktop host ------------------------------------------------------------------------------
+
+// What a desktop action says in a plain browser, where no host can be asked.
+const desktopOnlyMessage = "Desktop actions are only available in the Nesk Rovov app.";
+// How long a desktop action's button stays pending after the host answered.
+const desktopRecoveryMs = 400;
+
+// The host's command entry, looked up afresh at every use; null in a plain browser.
+function hostCommands() {
+  const bridge = window.__NESK__;
+  return bridge && bridge.core && typeof bridge.core.invoke === "function" ? bridge.core : null;
+}
+
+// Runs a host command with its named arguments and resolves with its answer. Rejects with an error
+// reading `withoutApp` in a plain browser, and with the host's refusal (plain text) otherwise.
+async function invokeHost(command, args, withoutApp = desktopOnlyMessage) {
+  const host = hostCommands();
+  if (!host) throw new Error(withoutApp);
+  return host.invoke(command, args);
+}
+
+// Opens ("open_file") or reveals ("reveal_file") a server file path on this machine. The failure's
+// text goes to `report`: the status line unless the caller has an error line of its own. Never rejects.
+//   desktopAction(command, path, { withoutApp, report })
+async function desktopAction(command, path, { withoutApp = desktopOnlyMessage, report = (text) => toast(text, true) } = {}) {
+  try {
+    await invokeHost(command, { path }, withoutApp);
+  } catch (failure) {
+    report(failureMessage(failure));
+  }
+}
+
+// A button that runs a desktop action on `path`, disabled when there is no path. While the action
+// runs and for 400 ms after the host answered it shows a spinner and `pending`, and ignores presses.
+// `how` ({ withoutApp, report }) is passed on to desktopAction.
+//   desktopActionButton(label, pending, command, path, how) -> the button
+function desktopActionButton(label, pending, command, path, how = {}) {
+  const button = document.createElement("button");
+  button.type = "button";
+  button.textContent = label;
+  button.disabled = path === "";
+  button.addEventListener("click", async () => {
+    if (path === "" || button.dataset.pending === "true") return;
+    button.dataset.pending = "true";
+    button.replaceChildren(...spinnerLine(pending));
+    await desktopAction(command, path, how);
+    setTimeout(() => {
+      button.textContent = label;
+      delete button.dataset.pending;
+    }, desktopRecoveryMs);
+  });
+  return button;
+}
 
 // ---- Creation-origin picker ------------------------------------------------------------------
 
@@ -229,6 +384,30 @@ function laterGlobal(read) {
 // Functions of later layers (the inspector, the AI review) are called only when some script defines them.
 function callIfDefined(fn, ...args) {
   return typeof fn === "function" ? fn(...args) : undefined;
+}
+
+// ---- Roles -------------------------------------------------------------------------------------
+
+// The five roles, lowest first, as the server reports them; curators are administrators and librarians.
+const studioRoles = Object.freeze(["viewer", "contributor", "reviewer", "librarian", "admin"]);
+const curatorRoles = Object.freeze(["admin", "librarian"]);
+
+// Every role gate tests a role through these three, so that each gate shows which rule it follows.
+// The page's role is the published `window.studioRole`: unset until the identity has answered, and
+// for good when that failed; an unset or unexpected role is none of the named ones.
+//   roleKnown(role)              the identity has named a role
+//   roleIsOneOf(role, ...roles)  the role is one of these
+//   isCurator(role)              the role curates
+function roleKnown(role) {
+  return typeof role === "string" && role !== "";
+}
+
+function roleIsOneOf(role, ...roles) {
+  return roles.includes(role);
+}
+
+function isCurator(role) {
+  return roleIsOneOf(role, ...curatorRoles);
 }
 
 // ---- Catalogue query loop ----------------------------------------------------------------------
@@ -364,7 +543,7 @@ async function refresh() {
     return { drawn: true };
   } catch (failure) {
     // A superseded request, or one whose answer lost the race, ends silently.
-    if ((failure && failure.name === "AbortError") || id !== request) return { drawn: false };
+    if (isAbort(failure) || id !== request) return { drawn: false };
     catalogueFailed(failure);
     return { drawn: false, failure };
   } finally {
@@ -482,7 +661,7 @@ async function loadMore() {
     grid.setAttribute("data-pagination-render-ms", String(Math.round(performance.now() - arrived)));
     prepareNextPage();
   } catch (failure) {
-    if ((failure && failure.name === "AbortError") || id !== request) return;
+    if (isAbort(failure) || id !== request) return;
     toast(failure && failure.message, true);
   } finally {
     button.disabled = false;
@@ -588,6 +767,19 @@ function demoPicture(asset, large) {
     + `<text x="25" y="32" font-family="Arial" font-size="12" letter-spacing="3" opacity="0.6" fill="${light}">NESK / SPECIMEN ${n.toString().padStart(2, "0")}</text>`
     + `<text x="25" y="455" font-family="Arial" font-size="12" letter-spacing="2" opacity="0.55" fill="${light}">DEMO · ABSTRACT PLACEHOLDER</text>`
     + `</svg>`;
+}
+
+// Every picture other than the catalogue's own (duplicate review, recovery, purge, the large viewer's
+// detail) is a preview slot built here: an image the preview surface fills, whose source is the
+// thumbnail, else the preview; with `full` the preview is its detail picture when it differs. Empty
+// when there is neither.
+//   previewSlotMarkup({ thumbnail, preview }, alt, { full, eager, className }) -> markup
+function previewSlotMarkup(media, alt, { full = false, eager = false, className = "" } = {}) {
+  const source = isEmptyValue(media.thumbnail) ? media.preview : media.thumbnail;
+  if (isEmptyValue(source)) return "";
+  const detail = full && !isEmptyValue(media.preview) && media.preview !== source ? ` data-preview-full="${esc(media.preview)}"` : "";
+  const classes = className ? ` class="${esc(className)}"` : "";
+  return `<img${classes} data-preview-src="${esc(source)}"${detail} alt="${esc(alt)}" loading="${eager ? "eager" : "lazy"}" decoding="async">`;
 }
 
 // The markup of an asset's picture: a preview slot, a file placeholder or the demo picture.
@@ -906,7 +1098,7 @@ function renderSelection() {
   compare.title = "Select 2–4 images to compare";
   $("#selection-count").textContent = count ? `${count} selected` : "";
   const bulk = $("#bulk");
-  bulk.disabled = count < 1 || count > catalogueLimits.bulkEdit || window.studioRole === "viewer";
+  bulk.disabled = count < 1 || count > catalogueLimits.bulkEdit || roleIsOneOf(window.studioRole, "viewer");
   if (count > catalogueLimits.bulkEdit) bulk.title = "Select up to 500 images per atomic edit.";
   else bulk.removeAttribute("title");
   const assets = data ? data.assets : [];
@@ -1056,19 +1248,15 @@ var historyRequest = 0;
 // The last record the panel rendered.
 window.inspectedAsset = null;
 
-// The list fields that the panel joins with ", " and the editor splits at commas.
-const arrays = Object.freeze([
-  "locations", "fauna", "flora", "objects", "materials", "groups", "lore", "environments", "colors", "objectives",
-  "species", "characters", "artists", "studios", "projects", "products", "styles", "techniques", "platforms", "tags",
-]);
-
-const desktopOnlyMessage = "Desktop actions are only available in the Nesk Rovov app.";
+// List fields of the catalogue's metadata that the image record does not edit.
+const catalogueListFields = Object.freeze(["projects", "products", "platforms", "tags"]);
+// The list fields that the panel joins with ", " and the editor splits at commas: those of the keys
+// in `labels`, in its order, that are list fields of the record or of the catalogue.
+const arrays = Object.freeze(Object.keys(labels).filter((key) => listFieldKeys.includes(key) || catalogueListFields.includes(key)));
 
 const isEmptyValue = (value) => value === undefined || value === null || value === "" || (Array.isArray(value) && value.length === 0);
 const sameJson = (a, b) => JSON.stringify(a) === JSON.stringify(b);
 const listText = (value) => (Array.isArray(value) ? value.join(", ") : value === undefined || value === null ? "" : String(value));
-const isAbort = (failure) => Boolean(failure && failure.name === "AbortError");
-const failureMessage = (failure) => (failure && failure.message !== undefined ? failure.message : String(failure));
 
 function metaRow(name, value) {
   const text = isEmptyValue(value) ? "Unspecified" : listText(value);
@@ -1086,6 +1274,22 @@ function webLink(address) {
 }
 
 const fileName = (path) => String(path ?? "").split(/[/\\]/).pop();
+
+// A byte count in 1024-based units with one decimal, as the folder browser and the inspector overlay
+// show sizes; the unit is chosen before rounding (1048575 bytes: 1024.0 KB). Empty for anything that
+// is not a count.
+function binarySize(bytes) {
+  if (typeof bytes !== "number" || !Number.isFinite(bytes) || bytes < 0) return "";
+  if (bytes < 1024) return `${Math.round(bytes)} B`;
+  const units = ["KB", "MB", "GB", "TB"];
+  let value = bytes / 1024;
+  let unit = 0;
+  while (value >= 1024 && unit < units.length - 1) {
+    value /= 1024;
+    unit += 1;
+  }
+  return `${value.toFixed(1)} ${units[unit]}`;
+}
 
 function layersText(layered) {
   if (layered === 1) return "Layered";
@@ -1157,7 +1361,7 @@ function inspectorMarkup(asset) {
     + `<button type="button" id="teach-one" class="edit-action">✧ Describe / tag this image</button>`
     + metaRow("Creation origin", m.creationOrigin)
     + metaRow("Metadata verification", isEmptyValue(approval) ? "Needs review" : approval);
-  if (role === "admin" || role === "reviewer") {
+  if (roleIsOneOf(role, "admin", "reviewer")) {
     markup += `<button type="button" id="verify-metadata">Verify current metadata</button>`
       + `<button type="button" id="verify-teaching">Verify teaching references</button>`;
   }
@@ -1274,7 +1478,7 @@ function closeInspector() {
 
 function bindInspectorControls(panel, record) {
   const button = (id) => panel.querySelector("#" + id);
-  const viewer = window.studioRole === "viewer";
+  const viewer = roleIsOneOf(window.studioRole, "viewer");
   for (const id of ["edit-one", "teach-one", "accept-source-revision"]) {
     if (viewer && button(id)) button(id).disabled = true;
   }
@@ -1305,7 +1509,8 @@ function bindInspectorControls(panel, record) {
     copy.addEventListener("click", () => copyText(copy.getAttribute("data-copy-path"), "File path copied.", "Copy from the file path shown below."));
   }
   for (const host of panel.querySelectorAll("[data-host-path]")) {
-    host.addEventListener("click", () => desktopAction(host.getAttribute("data-host-action"), host.getAttribute("data-host-path")));
+    const command = host.getAttribute("data-host-action") === "open" ? "open_file" : "reveal_file";
+    host.addEventListener("click", () => desktopAction(command, host.getAttribute("data-host-path")));
   }
   for (const link of panel.querySelectorAll("[data-download-file]")) {
     link.addEventListener("click", (event) => {
@@ -1324,20 +1529,6 @@ async function copyText(text, done, failed) {
     toast(done);
   } catch {
     toast(failed, true);
-  }
-}
-
-// Open or reveal a file through the desktop host.
-async function desktopAction(action, path) {
-  const bridge = window.__NESK__;
-  if (!bridge || !bridge.core || typeof bridge.core.invoke !== "function") {
-    toast(desktopOnlyMessage, true);
-    return;
-  }
-  try {
-    await bridge.core.invoke(action === "open" ? "open_file" : "reveal_file", { path });
-  } catch (failure) {
-    toast(failure && failure.message ? failure.message : String(failure), true);
   }
 }
 
@@ -1420,7 +1611,7 @@ function showRevisionPreview(asset, fileId) {
   const revision = file && asset.revisions.find((r) => r.id === file.revision_id);
   const url = "/api/revision-media/" + encodeURIComponent(fileId) + "/preview";
   openPreviewDialog(
-    `<img data-preview-src="${esc(url)}" alt="${esc(asset.metadata.title)}" loading="eager" decoding="async">`,
+    previewSlotMarkup({ thumbnail: url }, asset.metadata.title, { eager: true }),
     `${asset.metadata.title} · ${revision ? revision.label : ""}`,
   );
 }

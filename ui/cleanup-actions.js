@@ -8,9 +8,7 @@
 
   function retirementFileMarkup(heading, file) {
     const item = file || {};
-    const picture = hasOrganizeText(item.preview)
-      ? `<img class="retirement-preview" data-preview-src="${esc(item.preview)}" alt="${esc(item.title)}" loading="eager" decoding="async">`
-      : "";
+    const picture = previewSlotMarkup({ preview: item.preview }, item.title, { eager: true, className: "retirement-preview" });
     const layers = item.layered === true ? "Layered source" : "Check layers and project links";
     return `<section><h3>${esc(heading)}</h3>${picture}`
       + `<p><strong>${esc(item.title)}</strong><br><span class="file">${esc(item.path)}</span><br>`
@@ -31,12 +29,7 @@
     try {
       await api("/api/duplicates/near/retire", { id: plan.id, acknowledgeDistinct: true });
     } catch (failure) {
-      if (!organizeViewShown(view)) {
-        toast(failureMessage(failure), true);
-        return;
-      }
-      showOrganizeError(failure);
-      button.disabled = !acknowledged.checked;
+      if (reportOrganizeFailure(view, failure)) button.disabled = !acknowledged.checked;
       return;
     }
     await showRecoveryAfter(view, "Variant retirement queued. Its bytes remain recoverable.");
@@ -85,15 +78,9 @@
 
   const purgeIntro = "Only copies already removed into Rovov recovery storage can be selected. This action cannot be undone. Exact duplicates require their retained originals to remain available and checksum-correct. A distinct retired variant gets a verified protected master before its quarantine copy is purged.";
 
-  function purgeSlot(media, alt, extra = "") {
-    const source = hasOrganizeText(media.thumbnail) ? media.thumbnail : media.preview;
-    const detail = media.preview !== source ? ` data-preview-full="${esc(media.preview)}"` : "";
-    return `<img${extra} data-preview-src="${esc(source)}"${detail} alt="${esc(alt)}" loading="lazy" decoding="async">`;
-  }
-
   function purgeCandidateMarkup(file) {
     const media = file.media || {};
-    const picture = hasOrganizeText(media.preview) ? purgeSlot(media, organizeText(file.title)) : "";
+    const picture = hasOrganizeText(media.preview) ? previewSlotMarkup(media, file.title, { full: true }) : "";
     const variant = file.removal_kind === "retire" ? " · distinct variant, protected master required" : "";
     return `<label><input type="checkbox" data-purge-copy="${esc(file.id)}">${picture}`
       + `<span><strong>${esc(file.title)}</strong><br>${esc(file.source_path)}<br>`
@@ -170,7 +157,7 @@
 
   function purgeFileRow(file, details) {
     const media = file.media || {};
-    const picture = hasOrganizeText(media.preview) ? purgeSlot(media, "Quarantined source preview", ` class="purge-proof-image"`) : "";
+    const picture = hasOrganizeText(media.preview) ? previewSlotMarkup(media, "Quarantined source preview", { full: true, className: "purge-proof-image" }) : "";
     let proof = `${mebibytes(file.bytes)} MiB<br>${file.uniqueVariant === true ? "Verified protected master required" : "Retained originals rechecked"}`;
     if (listed(details.deleted, file.quarantineId)) proof += "<br>Permanently purged";
     if (listed(details.uncertainMissing, file.quarantineId)) proof += "<br>Missing without journal confirmation — review";

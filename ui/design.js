@@ -6,12 +6,10 @@
 (function layoutShell() {
   "use strict";
 
-  const $ = (selector, root = document) => root.querySelector(selector);
   const $$ = (selector, root = document) => [...root.querySelectorAll(selector)];
 
   const shellTimings = Object.freeze({ jobsPollMs: 30000 });
   const galleryViews = Object.freeze(["mosaic", "preview", "list"]);
-  const runningJobStates = new Set(["queued", "building", "cancelling"]);
   const workspaceHeadings = Object.freeze({
     find: "Find", tag: "Tag", clean: "Clean up", deliver: "Deliver", collections: "Collections",
   });
@@ -21,27 +19,17 @@
     missing: "Select one image or open its inspector first.",
   });
 
-  // Globals of other scripts, read only when some script defines them: a missing one leaves the
-  // surrounding action complete instead of throwing.
-  const later = (read) => {
-    try {
-      return read();
-    } catch {
-      return undefined;
-    }
-  };
-  const call = (fn, ...args) => (typeof fn === "function" ? fn(...args) : undefined);
-  const loaded = () => later(() => data);
-  const liveFilters = () => later(() => filters) || {};
-  const failureText = (failure) => (failure && failure.message !== undefined ? failure.message : String(failure));
-  const isAbort = (failure) => Boolean(failure && failure.name === "AbortError");
-  const showToast = (text, error) => call(later(() => toast), text, error);
+  // Globals of other scripts are read through `laterGlobal` and called through `callIfDefined`: a
+  // missing one leaves the surrounding action complete instead of throwing.
+  const loaded = () => laterGlobal(() => data);
+  const liveFilters = () => laterGlobal(() => filters) || {};
+  const showToast = (text, error) => callIfDefined(laterGlobal(() => toast), text, error);
   const request = (url) => {
-    const fetcher = later(() => api);
+    const fetcher = laterGlobal(() => api);
     return typeof fetcher === "function" ? fetcher(url) : Promise.reject(new Error("The page's requests are not available."));
   };
-  const switchWorkspace = (name) => call(later(() => setWorkspace), name);
-  const rememberPatch = (patch) => call(later(() => rememberLayout), patch);
+  const switchWorkspace = (name) => callIfDefined(laterGlobal(() => setWorkspace), name);
+  const rememberPatch = (patch) => callIfDefined(laterGlobal(() => rememberLayout), patch);
 
   // ---- Markup helpers -----------------------------------------------------------------------------
 
@@ -125,25 +113,13 @@
 
   function buildAccountMenu() {
     const updates = el("button", { type: "button", text: "Update notifications" });
-    updates.addEventListener("click", () => call(later(() => configureRovovUpdateAlerts)));
+    updates.addEventListener("click", () => callIfDefined(laterGlobal(() => configureRovovUpdateAlerts)));
     $(".account-content", shell.account).append($("#studio-user"), updates, ...$$(".sidebar > a.nav"));
   }
 
   function buildLibraryViews() {
     return el("details", { class: "library-menu" }, [
       el("summary", { text: "Library views" }), $("#all"), $("#my-stars"), ...$$("[data-quick]"),
-    ]);
-  }
-
-  // The Studio tools menu belongs to the workspace script; it is built here only when that script
-  // has not, so the entries are never stranded in the rail.
-  function studioToolsMenu() {
-    const existing = $("#open-ai") && $("#open-ai").closest("details");
-    if (existing) return existing;
-    return el("details", { class: "studio-tools" }, [
-      el("summary", { text: "Studio tools" }),
-      ...["#open-ai", "#open-operations", "#open-vocabulary-admin", "#open-updates", "#open-quality", "#open-admin-console"]
-        .map((selector) => $(selector)),
     ]);
   }
 
@@ -158,8 +134,7 @@
     const saveRow = el("div", { class: "saved-search-actions" }, [el("span", { text: "Save current search" }), saveSearch]);
     followHidden(saveSearch, saveRow);
 
-    shell.studioTools = studioToolsMenu();
-    shell.studioTools.classList.add("studio-tools");
+    shell.studioTools = buildStudioTools();
     const summary = $(":scope > summary", shell.studioTools);
     summary.replaceChildren(icon("studio"), "Studio");
 
@@ -353,7 +328,7 @@
     const assets = new Map((page.assets || []).map((asset) => [String(asset.id), asset]));
     const large = currentView() === "preview";
     for (const card of $$(":scope > .card", grid)) decorateCard(card, assets.get(card.getAttribute("data-id")), large);
-    call(later(() => observeVisiblePreviews));
+    callIfDefined(laterGlobal(() => observeVisiblePreviews));
     requestMosaicHeight();
     if (large) requestAnimationFrame(fitLargePreviews);
   }
@@ -370,22 +345,20 @@
 
   // ---- Avatar and connection badge ----------------------------------------------------------------
 
-  let identityRequest = 0;
-  async function refreshIdentity() {
-    const ticket = ++identityRequest;
+  // Follows the page's one read of the signed-in user.
+  async function showIdentity() {
+    let user;
     try {
-      const answer = await request("/api/me");
-      if (ticket !== identityRequest) return;
-      const user = answer && typeof answer === "object" && answer.user && typeof answer.user === "object" ? answer.user : answer || {};
-      const name = typeof user.name === "string" && user.name.trim() ? user.name : "Local preview";
-      const initials = name.trim().split(/\s+/).slice(0, 2).map((word) => word[0]).join("").toUpperCase();
-      shell.avatar.textContent = initials;
-      shell.avatar.setAttribute("aria-label", `${name} · account`);
-      shell.badge.textContent = user.studio ? "Studio account connected" : "Local setup";
+      user = (await studioUserLoaded) || {};
     } catch (failure) {
-      if (ticket !== identityRequest || isAbort(failure)) return;
-      shell.badge.textContent = "Connection unavailable";
+      if (!isAbort(failure)) shell.badge.textContent = "Connection unavailable";
+      return;
     }
+    const name = typeof user.name === "string" && user.name.trim() ? user.name : "Local preview";
+    const initials = name.trim().split(/\s+/).slice(0, 2).map((word) => word[0]).join("").toUpperCase();
+    shell.avatar.textContent = initials;
+    shell.avatar.setAttribute("aria-label", `${name} · account`);
+    shell.badge.textContent = user.studio ? "Studio account connected" : "Local setup";
   }
 
   // ---- Jobs indicator --------------------------------------------------------------------------------
@@ -397,7 +370,7 @@
       const answer = await request("/api/exports");
       if (ticket !== jobsRequest) return;
       const jobs = answer && Array.isArray(answer.jobs) ? answer.jobs : [];
-      const running = jobs.filter((job) => job && runningJobStates.has(job.state)).length;
+      const running = jobs.filter((job) => job && runningExportStates.has(job.state)).length;
       shell.jobsCount.textContent = String(running);
       shell.jobs.title = `Your export jobs · ${running} in progress`;
     } catch {
@@ -419,7 +392,7 @@
     switchWorkspace("find");
     window.filters = { visual: "false", preview: "all", favoriteList: owner };
     $("#search").value = "";
-    call(later(() => refresh));
+    callIfDefined(laterGlobal(() => refresh));
   }
 
   function showFavoritesState() {
@@ -448,7 +421,7 @@
       shell.ownerSelect.value = favoritesSelection() || "me";
     } catch (failure) {
       if (ticket !== favoritesRequest || isAbort(failure)) return;
-      if (favoritesSelection() !== null) showToast(`Favorites could not load: ${failureText(failure)}`, true);
+      if (favoritesSelection() !== null) showToast(`Favorites could not load: ${failureMessage(failure)}`, true);
     }
   }
 
@@ -461,23 +434,21 @@
     delete live.favoriteList;
     delete live.starred;
     delete live.favoritedBy;
-    call(later(() => refresh));
+    callIfDefined(laterGlobal(() => refresh));
   }
 
   // ---- Teach and Review ------------------------------------------------------------------------------
 
-  const roleKnown = () => typeof later(() => studioRole) === "string";
-
   function teachTarget() {
     const page = loaded();
-    const chosen = later(() => selected);
+    const chosen = laterGlobal(() => selected);
     if (page && chosen && chosen.size === 1) {
       const [id] = chosen;
       const asset = (page.assets || []).find((candidate) => String(candidate.id) === String(id));
       if (asset) return asset;
     }
-    const record = later(() => inspectedAsset);
-    const open = later(() => active);
+    const record = laterGlobal(() => inspectedAsset);
+    const open = laterGlobal(() => active);
     if (record && open !== null && open !== undefined && String(record.id) === String(open)) return record;
     return null;
   }
@@ -489,7 +460,8 @@
   }
 
   function showTeachAndReview() {
-    const hidden = !roleKnown() || later(() => studioRole) === "viewer";
+    // Hidden until the role is known.
+    const hidden = !roleKnown(window.studioRole) || roleIsOneOf(window.studioRole, "viewer");
     shell.teach.hidden = hidden;
     shell.review.hidden = hidden;
   }
@@ -500,7 +472,7 @@
       showToast(teachHints.missing);
       return;
     }
-    call(later(() => teachImage), target);
+    callIfDefined(laterGlobal(() => teachImage), target);
   }
 
   function reviewPressed() {
@@ -518,7 +490,7 @@
 
   function resetDisplayLayout() {
     density.value = "260";
-    call(later(() => applyDensity));
+    callIfDefined(laterGlobal(() => applyDensity));
     document.documentElement.style.setProperty("--inspector-width", "360px");
     setGalleryView("mosaic", true);
     rememberPatch({ density: 260, inspectorWidth: 360, refine: false, galleryView: "mosaic" });
@@ -546,11 +518,6 @@
     syncTagMatch();
   }
 
-  function whenUser() {
-    refreshIdentity();
-    showTeachAndReview();
-  }
-
   function bind() {
     const inspector = $("#inspector");
     const followInspector = () => {
@@ -560,7 +527,7 @@
     followInspector();
     new MutationObserver(followInspector).observe(inspector, { attributes: true, attributeFilter: ["hidden"], childList: true });
     shell.closeInspector.addEventListener("click", () => {
-      call(later(() => closeInspector));
+      callIfDefined(laterGlobal(() => closeInspector));
       shell.windows.open = false;
     });
     shell.resetLayout.addEventListener("click", resetDisplayLayout);
@@ -570,7 +537,7 @@
     });
 
     $("#my-stars").addEventListener("click", () => openFavorites("me"));
-    $("#clear").addEventListener("click", () => call(later(() => showAllAssets)));
+    $("#clear").addEventListener("click", () => callIfDefined(laterGlobal(() => showAllAssets)));
     shell.favorites.addEventListener("click", favoritesPressed);
     shell.ownerSelect.addEventListener("change", () => openFavorites(shell.ownerSelect.value));
     shell.teach.addEventListener("click", teachPressed);
@@ -596,7 +563,7 @@
     new MutationObserver(decorateGrid).observe(grid, { childList: true });
     new MutationObserver(renderWorkhead).observe(document.body, { attributes: true, attributeFilter: ["data-workspace"] });
 
-    const selectionShown = later(() => renderSelection);
+    const selectionShown = laterGlobal(() => renderSelection);
     if (typeof selectionShown === "function") {
       window.renderSelection = function renderSelectionAndTeach(...args) {
         const result = selectionShown.apply(this, args);
@@ -606,7 +573,7 @@
     }
 
     window.addEventListener("rovov-rendered", whenRendered);
-    window.addEventListener("rovov-user", whenUser);
+    window.addEventListener("rovov-user", showTeachAndReview);
 
     setInterval(() => {
       if (document.visibilityState === "visible") refreshJobs();
@@ -615,8 +582,8 @@
 
   // The stored gallery view applies only while the user has not chosen one.
   function applyStoredView() {
-    Promise.resolve(later(() => personalReady)).then((state) => {
-      const stored = later(() => personalWorkspace) || state;
+    Promise.resolve(laterGlobal(() => personalReady)).then((state) => {
+      const stored = laterGlobal(() => personalWorkspace) || state;
       const layout = stored && typeof stored === "object" && stored.layout && typeof stored.layout === "object" ? stored.layout : {};
       if (!viewChosen) setGalleryView(layout.galleryView, false);
       requestMosaicHeight();
@@ -641,7 +608,8 @@
 
   // What the page events would have done, for the events that fired before this script ran.
   refreshJobs();
-  whenUser();
+  showIdentity();
+  showTeachAndReview();
   if (loaded()) whenRendered();
   else {
     renderWorkhead();

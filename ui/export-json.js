@@ -52,7 +52,7 @@
         ? `Exported ${answer.returned} of ${answer.matched} (capped at 20k).`
         : `Exported ${answer && answer.returned} assets.`);
     } catch (failure) {
-      toast(`Export failed: ${failure && failure.message !== undefined ? failure.message : String(failure)}`, true);
+      toast(`Export failed: ${failureMessage(failure)}`, true);
     } finally {
       button.disabled = false;
       button.textContent = label;

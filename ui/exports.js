@@ -1,34 +1,6 @@
-// Delivery: the account's personal state and the page's one queue of writes to it, the export basket
-// that the server keeps, and the export dialog (selection check, ZIP export jobs with their receipts,
-// named selections). Globals that other scripts read, wrap or replace are `var` or `function`.
-
-// ---- Personal state: the page's one write queue ----------------------------------------------------
-
-// The tail of the queue; it never rejects.
-var personalWrites = Promise.resolve();
-
-// Queues one write of the account's personal state behind every write this page queued before, so
-// writes of the basket, the layout and the recent searches never refuse one another:
-//
-//   queuePersonalWrite(member, value) -> Promise of the PersonalState the server answers
-//
-// - `member` is "basket", "layout" or "recents";
-// - `value` is the member's new value (a whole list, or a partial layout patch), or a function
-//   that receives the record read just before the write and returns the value (or a promise of
-//   it), for values built on the stored one; a throw from it cancels the write.
-//
-// When its turn comes, the write reads the record and posts the version it just read with that one
-// member. The promise rejects with the failure of the read, of `value` or of the write; a failed
-// write never holds up the ones behind it.
-function queuePersonalWrite(member, value) {
-  const write = personalWrites.then(async () => {
-    const current = await api("/api/personal");
-    const next = typeof value === "function" ? await value(current) : value;
-    return api("/api/personal", { version: current.version, [member]: next });
-  });
-  personalWrites = write.then(() => undefined, () => undefined);
-  return write;
-}
+// Delivery: the export basket that the server keeps in the account's personal state, and the export
+// dialog (selection check, ZIP export jobs with their receipts, named selections). Globals that other
+// scripts read or replace are `var` or `function`.
 
 // ---- The export basket -----------------------------------------------------------------------------
 
@@ -41,8 +13,6 @@ var exportBasket = new Map();
 var basketVersion = 0;
 // The most recently queued basket save.
 var basketSaving = Promise.resolve();
-// The signed-in user record as the first load read it; null until then.
-var exportUser = null;
 
 // What tells a late adoption from a current one: `edits` counts basket changes the page queued,
 // `writes` the basket writes the server accepted, `started`/`committed` number adoptions, and
@@ -93,8 +63,7 @@ async function readServerBasket(state, since = basketMark()) {
 
 async function initializeBasket() {
   try {
-    const me = await api("/api/me");
-    exportUser = me && typeof me === "object" && Object.prototype.hasOwnProperty.call(me, "user") ? me.user : me;
+    await studioUserLoaded;
     const state = await api("/api/personal");
     await readServerBasket(state);
   } catch (failure) {
@@ -179,9 +148,12 @@ const runningExportStates = new Set(["queued", "building", "cancelling"]);
 const finishedExportStates = new Set(["ready", "failed", "cancelled"]);
 const exportModeLabels = Object.freeze({ preview: "Converted previews", pdf: "Optimized PDFs" });
 
-// Counts the times the user closed the dialog: a render that started before a close leaves the
-// dialog alone, so a late refresh never reopens or repaints what the user closed.
-const exportsDialogState = { closes: 0 };
+// `closes` counts the times the user closed the dialog: a render that started before a close leaves
+// the dialog alone, so a late refresh never reopens or repaints what the user closed. `requests`
+// counts the renders asked for, by whoever asked.
+const exportsDialogState = { closes: 0, requests: 0 };
+// Functions run after every render of the dialog, also one that stood down.
+const exportRenderHooks = [];
 
 const decimalMB = (bytes) => (Number(bytes) / 1e6).toFixed(2);
 const orUnknown = (value) => (value === undefined || value === null || value === "" ? "unknown" : value);
@@ -202,8 +174,8 @@ function sameOriginDownload(url) {
 }
 
 function stagingOffered() {
-  if (!exportUser || typeof exportUser !== "object") return false;
-  const studio = exportUser.studio;
+  if (!studioUser) return false;
+  const studio = studioUser.studio;
   return studio === undefined || studio === null || studio === false;
 }
 
@@ -347,7 +319,23 @@ const listOf = (answer, key) => (answer && Array.isArray(answer[key]) ? answer[k
 
 // Renders the export dialog from the server's basket, jobs and selections, and opens it modally
 // when it is closed. Every re-render of the dialog goes through this global, also the refresh.
-async function showExportBasket() {
+// What the surfaces that show the dialog hook into:
+// - `exportsDialogState.requests` tells a caller whether anyone asked for a render after it did;
+// - `afterExportRender(hook)` runs `hook` after every render (a surface that adds to the dialog);
+// - `stillWanted`, for a caller that wants the dialog on screen: when a close reported during the
+//   render left the dialog closed, the dialog is rendered once more while `stillWanted()` holds.
+async function showExportBasket({ stillWanted } = {}) {
+  exportsDialogState.requests += 1;
+  await renderExportDialog();
+  if (stillWanted && !$("#exports-dialog").open && stillWanted()) await renderExportDialog();
+  for (const hook of exportRenderHooks) hook();
+}
+
+function afterExportRender(hook) {
+  exportRenderHooks.push(hook);
+}
+
+async function renderExportDialog() {
   const dialog = $("#exports-dialog");
   const closes = exportsDialogState.closes;
   const wasOpen = dialog.open;
@@ -474,21 +462,27 @@ async function copyExportPaths(items) {
   }
 }
 
+// Puts the available items of a named selection into the basket, unsaved, and resolves with how
+// many of its items changed since it was saved and how many are unavailable. The Collections panel
+// adds selections through here too.
+async function takeNamedSelection(id) {
+  const opened = await api(`/api/selections/open?id=${encodeURIComponent(id)}`);
+  const items = listOf(opened, "items");
+  for (const item of items) {
+    if (!item.missing) exportBasket.set(String(item.id), item.title === undefined || item.title === null ? "" : String(item.title));
+  }
+  return { changed: items.filter((item) => item.changed).length, missing: items.filter((item) => item.missing).length };
+}
+
 async function addNamedSelection(id) {
-  let items;
+  let taken;
   try {
-    const opened = await api(`/api/selections/open?id=${encodeURIComponent(id)}`);
-    items = listOf(opened, "items");
+    taken = await takeNamedSelection(id);
   } catch (failure) {
     showExportsError(failure);
     return;
   }
-  for (const item of items) {
-    if (!item.missing) exportBasket.set(String(item.id), item.title === undefined || item.title === null ? "" : String(item.title));
-  }
-  const changed = items.filter((item) => item.changed).length;
-  const missing = items.filter((item) => item.missing).length;
-  await changeBasketFromDialog(() => `Selection added; ${changed} records changed since saving, ${missing} unavailable.`);
+  await changeBasketFromDialog(() => `Selection added; ${taken.changed} records changed since saving, ${taken.missing} unavailable.`);
 }
 
 function openRenameForm(button) {

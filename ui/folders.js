@@ -19,27 +19,13 @@
   const ROOTS_CRUMB = "__roots__";
   const FOLDER_GLYPH = "▣";
   const FILE_GLYPH = "·";
-  const DESKTOP_ONLY = "Desktop actions are only available in the Nesk Rovov app.";
   const PREVIEWABLE = new Set([
     "jpg", "jpeg", "png", "webp", "gif", "bmp", "tif", "tiff", "svg", "psd", "psb", "pdf", "ai", "eps", "indd",
     "tga", "avif", "ico", "mp4", "mov", "mkv", "webm", "avi",
   ]);
-  const SIZE_UNITS = ["KB", "MB", "GB", "TB"];
   const CONTROL = /[\u0000-\u001f\u007f-\u009f]/;
 
   // ---- texts and paths ----
-
-  function formatSize(bytes) {
-    if (typeof bytes !== "number" || !Number.isFinite(bytes) || bytes < 0) return "";
-    if (bytes < 1024) return `${Math.round(bytes)} B`;
-    let value = bytes / 1024;
-    let unit = 0;
-    while (value >= 1024 && unit < SIZE_UNITS.length - 1) {
-      value /= 1024;
-      unit += 1;
-    }
-    return `${value.toFixed(1)} ${SIZE_UNITS[unit]}`;
-  }
 
   function formatDate(mtime) {
     if (mtime === undefined || mtime === null || mtime === "") return "";
@@ -60,7 +46,6 @@
   }
 
   const joinPath = (folder, name) => (folder.endsWith("/") ? folder + name : `${folder}/${name}`);
-  const failureText = (failure) => (failure && failure.message !== undefined ? failure.message : String(failure));
 
   // ---- requests (plain: no sign-in redirect, the server's own text on failure) ----
 
@@ -136,57 +121,7 @@
     errorLine.hidden = !text;
   }
 
-  function element(tag, className, text) {
-    const node = document.createElement(tag);
-    if (className) node.className = className;
-    if (text !== undefined) node.textContent = text;
-    return node;
-  }
-
-  // ---- the page's own furniture ----
-
-  const style = element("style");
-  style.textContent = `
-body[data-workspace="folders"] #library-main > .heading,
-body[data-workspace="folders"] .searchbar,
-body[data-workspace="folders"] .demo-banner,
-body[data-workspace="folders"] .ai-search-option:has(#include-ai),
-body[data-workspace="folders"] #ai-panel,
-body[data-workspace="folders"] #collections-workspace,
-body[data-workspace="folders"] #grid,
-body[data-workspace="folders"] #inspector,
-body[data-workspace="folders"] #refine-panel,
-body[data-workspace="folders"] #search-assist,
-body[data-workspace="folders"] .rovov-workhead,
-body[data-workspace="folders"] .library-columns { display: none !important; }
-body[data-workspace="folders"] #library-main { padding: 20px 28px; }
-.folders-header { display: flex; align-items: center; gap: 14px; }
-#folders-breadcrumb { flex: 1; min-width: 0; display: flex; align-items: center; gap: 2px; overflow: hidden; white-space: nowrap; }
-.folders-toolbar { display: inline-flex; gap: 2px; }
-#folders-selection-bar { display: flex; align-items: center; gap: 12px; }
-#folders-selection-bar:not(.visible) { display: none; }
-#folders-selection-bar .spacer { flex: 1; }
-#folders-content { overflow-y: auto; }
-#folders-content.view-mosaic { display: grid; grid-template-columns: repeat(auto-fill, minmax(min(100%, 200px), 1fr)); gap: 16px; }
-#folders-content.view-mosaic .folders-row { position: relative; display: flex; flex-direction: column; aspect-ratio: 1; overflow: hidden; cursor: pointer; background: var(--surface-1, #17191d); border-radius: 10px; }
-#folders-content.view-mosaic .folders-row[aria-selected="true"] { outline: 2px solid var(--accent, #7c8cff); outline-offset: -1px; }
-#folders-content.view-mosaic .folders-art { flex: 1; min-height: 0; display: flex; align-items: center; justify-content: center; font-size: 32px; }
-#folders-content.view-mosaic .folders-art img { width: 100%; height: 100%; object-fit: cover; display: block; }
-#folders-content.view-mosaic .folders-caption { display: flex; align-items: center; gap: 6px; padding: 8px 10px; min-width: 0; }
-#folders-content.view-mosaic .folders-name { overflow: hidden; text-overflow: ellipsis; white-space: nowrap; }
-#folders-content.view-mosaic .folders-select { position: absolute; top: 6px; left: 6px; z-index: 1; opacity: 0; transition: opacity 120ms; }
-#folders-content.view-mosaic .folders-row:hover .folders-select,
-#folders-content.view-mosaic .folders-row[aria-selected="true"] .folders-select,
-#folders-content.view-mosaic .folders-select:focus-within,
-#folders-content.view-mosaic.has-selection .folders-select { opacity: 1; }
-#folders-content.view-list { display: flex; flex-direction: column; }
-#folders-content.view-list .folders-row { display: grid; grid-template-columns: 20px 24px minmax(0, 1fr) auto; align-items: center; gap: 14px; min-height: 34px; padding: 7px 12px; border-radius: 6px; cursor: pointer; text-align: left; }
-#folders-content.view-list .folders-row:hover, #folders-content.view-list .folders-row[aria-selected="true"] { background: var(--surface-2, #1f2228); }
-#folders-content.view-list .folders-name, #folders-content.view-list .folders-meta { overflow: hidden; text-overflow: ellipsis; white-space: nowrap; }
-#folders-context-menu { position: fixed; z-index: 1000; min-width: 180px; padding: 4px; background: var(--surface-1, #17191d); border: 1px solid var(--border, #2a2d33); border-radius: 8px; }
-#folders-context-menu button { display: block; width: 100%; text-align: left; }
-`;
-  document.head.appendChild(style);
+  // ---- the page's own furniture (its looks are in the style sheets) ----
 
   const toolbar = element("div", "folders-toolbar");
   toolbar.setAttribute("role", "group");
@@ -362,7 +297,7 @@ body[data-workspace="folders"] #library-main { padding: 20px 28px; }
       node.append(select, art, caption);
     } else {
       const date = formatDate(entry.mtime);
-      const size = formatSize(entry.size);
+      const size = binarySize(entry.size);
       const meta = entry.isDir ? date : [size, date].filter(Boolean).join(" · ");
       node.append(select, cell("folders-icon", entry.isDir ? FOLDER_GLYPH : FILE_GLYPH), cell("folders-name", entry.name), cell("folders-meta", meta));
     }
@@ -463,7 +398,7 @@ body[data-workspace="folders"] #library-main { padding: 20px 28px; }
     } catch (failure) {
       if (ticket !== navigation) return;
       wanted = current;
-      setError(`Could not open folder: ${failureText(failure)}`);
+      setError(`Could not open folder: ${failureMessage(failure)}`);
       return;
     }
     if (ticket !== navigation) return;
@@ -496,7 +431,7 @@ body[data-workspace="folders"] #library-main { padding: 20px 28px; }
         rootsLoad = rootsLoad || loadRoots();
         roots = await rootsLoad;
       } catch (failure) {
-        setError(`Folders unavailable: ${failureText(failure)}`);
+        setError(`Folders unavailable: ${failureMessage(failure)}`);
         return;
       } finally {
         rootsLoad = null;
@@ -590,26 +525,15 @@ body[data-workspace="folders"] #library-main { padding: 20px 28px; }
         window.toast(partial || `${ids.length} assets ingested. Switch to Find and bulk-edit.`, Boolean(partial));
       }
     } catch (failure) {
-      if (ticket === attention || fresh.length > 1) setError(`Tag failed: ${failureText(failure)}`);
+      if (ticket === attention || fresh.length > 1) setError(`Tag failed: ${failureMessage(failure)}`);
     } finally {
       for (const path of fresh) ingesting.delete(path);
     }
   }
 
-  // ---- desktop actions ----
+  // ---- desktop actions: their failures go into the browser's own error line ----
 
-  async function desktopAction(command, path) {
-    const bridge = window.__NESK__;
-    if (!bridge || !bridge.core || typeof bridge.core.invoke !== "function") {
-      setError(DESKTOP_ONLY);
-      return;
-    }
-    try {
-      await bridge.core.invoke(command, { path });
-    } catch (failure) {
-      setError(typeof failure === "string" ? failure : failureText(failure));
-    }
-  }
+  const desktopFileAction = (command, path) => desktopAction(command, path, { report: setError });
 
   function ensureMenu() {
     if (menu) return menu;
@@ -630,7 +554,7 @@ body[data-workspace="folders"] #library-main { padding: 20px 28px; }
       event.stopPropagation();
       const path = menuPath;
       hideMenu();
-      desktopAction(button.dataset.action === "open" ? "open_file" : "reveal_file", path);
+      desktopFileAction(button.dataset.action === "open" ? "open_file" : "reveal_file", path);
     });
     document.body.appendChild(menu);
     return menu;
@@ -701,7 +625,7 @@ body[data-workspace="folders"] #library-main { padding: 20px 28px; }
     const entry = rowEntries.get(node);
     if (!entry || entry.isDir) return;
     attention += 1;
-    desktopAction("open_file", entry.path);
+    desktopFileAction("open_file", entry.path);
   });
 
   content.addEventListener("contextmenu", (event) => {

@@ -6,44 +6,14 @@
 // rebuilt whenever the inspector is redrawn, since a redraw throws it away.
 (function inspectorOverlay() {
   const overlayId = "inspector-overlay";
-  const desktopRecoveryMs = 400;
-  const desktopOnly = "Desktop actions only work in the Nesk Rovov app.";
-
-  // The image record's list fields in its order, with the short labels of this panel.
-  const tagLabels = Object.freeze([
-    ["universes", "Universe"],
-    ["categories", "Category"],
-    ["productSlugs", "Product"],
-    ["campaigns", "Campaign"],
-    ["phases", "Phase"],
-    ["deliverables", "Deliverable"],
-    ["programs", "Program"],
-    ["expansions", "Expansion"],
-    ["components", "Component"],
-    ["gameModes", "Game mode"],
-    ["channels", "Channel"],
-    ["venues", "Venue"],
-    ["publications", "Publication"],
-    ["intents", "Intent"],
-    ["interviewees", "Interviewee"],
-    ["guests", "Guest"],
-    ["artists", "Artists"],
-    ["studios", "Studios"],
-    ["species", "Species"],
-    ["characters", "Characters"],
-    ["environments", "Environment"],
-    ["locations", "Locations"],
-    ["objects", "Objects"],
-    ["materials", "Materials"],
-    ["fauna", "Fauna"],
-    ["flora", "Flora"],
-    ["groups", "Groups"],
-    ["lore", "Lore"],
-    ["colors", "Colors"],
-    ["styles", "Style"],
-    ["techniques", "Technique"],
-    ["objectives", "Purpose"],
-  ]);
+  // The overlay's own text without the app, and its report: an alert when the page has no status line.
+  const desktopTexts = Object.freeze({
+    withoutApp: "Desktop actions only work in the Nesk Rovov app.",
+    report: (text) => {
+      if (typeof window.toast === "function") window.toast(text, true);
+      else window.alert(text);
+    },
+  });
 
   // Clutter of the core inspector that the pared panel never shows, by normalised text.
   const clutterExact = new Set(["my favorite", "copy link to image", "copy link", "edit"]);
@@ -59,19 +29,6 @@
   const textOf = (value) => (value === undefined || value === null ? "" : String(value));
   const normalised = (element) => (element.textContent || "").toLowerCase().replace(/\s+/g, " ").trim();
 
-  function element(tag, className, text) {
-    const node = document.createElement(tag);
-    if (className) node.className = className;
-    if (text !== undefined) node.textContent = text;
-    return node;
-  }
-
-  function spinnerLine(text) {
-    const spinner = element("span", "nv-spinner");
-    spinner.setAttribute("aria-hidden", "true");
-    return [spinner, " " + text];
-  }
-
   function linkedAsset() {
     const id = new URLSearchParams(location.search).get("asset");
     return isBlank(id) ? null : id;
@@ -81,19 +38,6 @@
 
   // ---- Formatting -----------------------------------------------------------------------------
 
-
-  // 1024-based units with one decimal; the unit is chosen before rounding (1048575 bytes: 1024.0 KB).
-  function sizeText(bytes) {
-    if (bytes < 1024) return `${bytes} B`;
-    const units = ["KB", "MB", "GB", "TB"];
-    let value = bytes / 1024;
-    let unit = 0;
-    while (value >= 1024 && unit < units.length - 1) {
-      value /= 1024;
-      unit += 1;
-    }
-    return `${value.toFixed(1)} ${units[unit]}`;
-  }
 
   const dateText = (value) => new Date(value).toLocaleDateString(undefined, { year: "numeric", month: "short", day: "numeric" });
 
@@ -126,7 +70,7 @@
     const metadata = metadataOf(record);
     if (file && !isBlank(file.format)) list.push(["Format", textOf(file.format)]);
     const bytes = file ? byteCount(file.bytes) : null;
-    if (bytes !== null && Number.isFinite(bytes) && bytes >= 0) list.push(["Size", sizeText(bytes)]);
+    if (bytes !== null && Number.isFinite(bytes) && bytes >= 0) list.push(["Size", binarySize(bytes)]);
     if (file && !isBlank(file.mtime)) list.push(["Modified", dateText(file.mtime)]);
     if (!isBlank(metadata.created)) list.push(["Captured", dateText(metadata.created)]);
     if (file && Number(file.width) && Number(file.height)) list.push(["Dimensions", `${file.width} × ${file.height}`]);
@@ -146,9 +90,9 @@
     if (!isBlank(metadata.kind) && metadata.kind !== "Unclassified") status.push(annotationTitleCase(metadata.kind));
     if (!isBlank(metadata.status) && metadata.status !== "Unreviewed") status.push(annotationTitleCase(metadata.status));
     const rows = status.length ? [["Status", status]] : [];
-    for (const [key, label] of tagLabels) {
+    for (const { key, short } of listFields) {
       const values = valuesOf(metadata[key]);
-      if (values.length) rows.push([label, values]);
+      if (values.length) rows.push([short, values]);
     }
     return rows;
   }
@@ -157,11 +101,11 @@
 
   function actionRow(path) {
     const row = element("div", "insp-actions");
-    const open = desktopButton("Open", "Opening…", "open_file", path);
+    const open = desktopActionButton("Open", "Opening…", "open_file", path, desktopTexts);
     open.classList.add("primary");
     open.setAttribute("data-insp-open", "");
     open.setAttribute("title", path);
-    const reveal = desktopButton("Reveal in Finder", "Revealing…", "reveal_file", path);
+    const reveal = desktopActionButton("Reveal in Finder", "Revealing…", "reveal_file", path, desktopTexts);
     reveal.setAttribute("data-insp-reveal", "");
     row.append(open, reveal);
     return row;
@@ -206,37 +150,6 @@
   }
 
   // ---- Actions --------------------------------------------------------------------------------
-
-  function showError(text) {
-    if (typeof window.toast === "function") window.toast(text, true);
-    else window.alert(text);
-  }
-
-  function desktopButton(label, pending, command, path) {
-    const button = element("button", "", label);
-    button.type = "button";
-    button.disabled = path === "";
-    button.addEventListener("click", () => runDesktopAction(button, label, pending, command, path));
-    return button;
-  }
-
-  // One action at a time per button; it stays pending until 400 ms after the host answered.
-  async function runDesktopAction(button, label, pending, command, path) {
-    if (path === "" || button.dataset.pending === "true") return;
-    button.dataset.pending = "true";
-    button.replaceChildren(...spinnerLine(pending));
-    try {
-      const bridge = window.__NESK__;
-      if (!bridge || !bridge.core || typeof bridge.core.invoke !== "function") throw new Error(desktopOnly);
-      await bridge.core.invoke(command, { path });
-    } catch (failure) {
-      showError(failure instanceof Error ? failure.message : textOf(failure));
-    }
-    setTimeout(() => {
-      button.textContent = label;
-      delete button.dataset.pending;
-    }, desktopRecoveryMs);
-  }
 
   // The core's own describe button carries the inspector's record and is disabled for viewers, so
   // pressing it keeps the role rule; the overlay's record is used only when the core has none.

@@ -12,8 +12,7 @@ const organizeStale = Symbol("organize view left");
 
 // Administrators and librarians curate; before the role is known nobody does.
 function canCurate() {
-  const role = window.studioRole;
-  return role === "admin" || role === "librarian";
+  return isCurator(window.studioRole);
 }
 
 function organizationDialog(title) {
@@ -55,11 +54,11 @@ function showOrganizeError(failure) {
   $("#organize-error").textContent = failureMessage(failure);
 }
 
-// A failure of an action of `view`: in the dialog's error line while that view is on screen, else in
-// the status line.
-function reportOrganizeFailure(view, failure) {
-  if (organizeViewShown(view, false)) showOrganizeError(failure);
-  else toast(failureMessage(failure), true);
+// A failure of an action taken in `view` goes into the dialog's error line while that view is shown
+// (and, unless `opened` is false, the dialog still open), else into the status line. Returns whether
+// the view showed it.
+function reportOrganizeFailure(view, failure, opened = true) {
+  return reportFailure(failure, $("#organize-error"), organizeViewShown(view, opened));
 }
 
 // After a write the server accepted: draws the tool of `view` again (while it is on screen) and
@@ -108,9 +107,7 @@ function organizeDateTime(value) {
 const vocabularyIntro = "Names and aliases point to one canonical concept. Rename keeps the old name as an alias; Merge consolidates synonyms. Every affected image is audited. Conflicting later edits prevent unsafe undo.";
 
 function vocabularyOption(term) {
-  const field = organizeText(term.field);
-  const label = Object.prototype.hasOwnProperty.call(labels, field) ? labels[field] : field;
-  return `<option value="${esc(term.id)}">${esc(label)} · ${esc(term.name)}</option>`;
+  return `<option value="${esc(term.id)}">${esc(labelOf(organizeText(term.field)))} · ${esc(term.name)}</option>`;
 }
 
 function vocabularyFormMarkup(terms, curator) {
@@ -194,7 +191,7 @@ async function applyVocabularyChange(event, view, terms) {
     answer = await api("/api/vocabulary/change", body);
   } catch (failure) {
     button.disabled = false;
-    reportOrganizeFailure(view, failure);
+    reportOrganizeFailure(view, failure, false);
     return;
   }
   // Applied: the button stays disabled until the tool has been read again.
@@ -208,7 +205,7 @@ async function undoVocabularyChange(button, view, change) {
     await api("/api/vocabulary/undo", { id: change.id });
   } catch (failure) {
     button.disabled = false;
-    reportOrganizeFailure(view, failure);
+    reportOrganizeFailure(view, failure, false);
     return;
   }
   const failure = await readAfterWrite(view, () => renderVocabulary(view));
@@ -305,7 +302,7 @@ async function changeSavedSearch(view, body, controls, searches, deleted) {
     await api("/api/collections/manage", body);
   } catch (failure) {
     for (const control of controls) control.disabled = false;
-    if (organizeViewShown(view)) showOrganizeError(failure);
+    reportOrganizeFailure(view, failure);
     return;
   }
   const catalogue = await refresh();
@@ -383,7 +380,7 @@ function duplicateNavigation() {
     ["recovery", "Recoverable removals"],
     ["relink", "Reconnect missing sources"],
   ];
-  if (window.studioRole === "admin") tabs.push(["purge", "Permanent purge"]);
+  if (roleIsOneOf(window.studioRole, "admin")) tabs.push(["purge", "Permanent purge"]);
   return `<div class="service-actions duplicate-tabs">` + tabs.map(([tab, label]) =>
     `<button type="button" data-duplicate-tab="${tab}"${tab === duplicateTab ? ` aria-current="page"` : ""}>${label}</button>`,
   ).join("") + `</div>`;
@@ -442,7 +439,7 @@ function duplicatePreviewMarkup(group) {
   if (shown && hasOrganizeText(shown.preview)) {
     const thumbnail = hasOrganizeText(shown.thumbnail) ? shown.thumbnail : shown.preview;
     let markup = `<button type="button" class="duplicate-preview" data-duplicate-preview="${esc(shown.preview)}" data-duplicate-thumbnail="${esc(thumbnail)}">`
-      + `<img data-preview-src="${esc(thumbnail)}" alt="Exact duplicate preview" loading="lazy" decoding="async"></button>`;
+      + previewSlotMarkup(shown, "Exact duplicate preview") + `</button>`;
     if (!group.preview) markup += `<p class="muted">Quick view of this exact file. Verified cleanup preview is still being prepared; removal remains unavailable here.</p>`;
     return markup;
   }
@@ -517,12 +514,7 @@ async function removeDuplicateCopies(event, form, group, view) {
   try {
     await api("/api/duplicates/remove", body);
   } catch (failure) {
-    if (!organizeViewShown(view)) {
-      toast(failureMessage(failure), true);
-      return;
-    }
-    showOrganizeError(failure);
-    applyRemovalRule(form, group);
+    if (reportOrganizeFailure(view, failure)) applyRemovalRule(form, group);
     return;
   }
   await showRecoveryAfter(view, "Copy removal queued. Checksums are rechecked before moving files.");
@@ -548,11 +540,9 @@ async function showRecoveryAfter(view, message) {
 }
 
 function showDuplicateGroupPreview(button) {
-  const thumbnail = button.getAttribute("data-duplicate-thumbnail");
-  const full = button.getAttribute("data-duplicate-preview");
-  const detail = full && full !== thumbnail ? ` data-preview-full="${esc(full)}"` : "";
+  const media = { thumbnail: button.getAttribute("data-duplicate-thumbnail"), preview: button.getAttribute("data-duplicate-preview") };
   openPreviewDialog(
-    `<img data-preview-src="${esc(thumbnail)}"${detail} alt="Exact duplicate artwork" loading="eager" decoding="async">`,
+    previewSlotMarkup(media, "Exact duplicate artwork", { full: true, eager: true }),
     "Exact-byte duplicate group",
   );
 }
@@ -600,7 +590,7 @@ async function renderExactTab(view) {
   const answer = await forOrganizeView(view, api("/api/duplicates/exact?" + query));
   if (answer === organizeStale) return;
   const groups = organizeList(answer, "groups");
-  const admin = window.studioRole === "admin";
+  const admin = roleIsOneOf(window.studioRole, "admin");
   const content = $("#organize-content");
   content.innerHTML = exactTabMarkup(groups, answer.hasMore === true, admin);
   bindExactTab(content, view, groups, admin);
@@ -621,20 +611,12 @@ const nearMedia = (item) => (item && item.media) || {};
 // The picture a side shows first: its thumbnail, else its preview.
 const nearSource = (item) => (hasOrganizeText(nearMedia(item).thumbnail) ? nearMedia(item).thumbnail : nearMedia(item).preview);
 
-function nearSlot(item, alt, full = false) {
-  const source = nearSource(item);
-  if (!hasOrganizeText(source)) return "";
-  const preview = nearMedia(item).preview;
-  const detail = full && hasOrganizeText(preview) && preview !== source ? ` data-preview-full="${esc(preview)}"` : "";
-  return `<img data-preview-src="${esc(source)}"${detail} alt="${esc(alt)}" loading="lazy" decoding="async">`;
-}
-
 function nearColumnMarkup(item) {
   const side = item || {};
   const artists = Array.isArray(side.artists) && side.artists.length ? side.artists.map(organizeText).join(", ") : "Uncredited";
   const media = nearMedia(side);
   return `<div><button type="button" class="duplicate-preview" data-near-preview="${esc(media.preview)}" data-near-thumbnail="${esc(nearSource(side))}">`
-    + nearSlot(side, organizeText(side.title)) + `</button>`
+    + previewSlotMarkup(media, side.title) + `</button>`
     + `<h3>${esc(side.title)}</h3><p>${esc(artists)}</p>`
     + `<a href="/?asset=${esc(encodeURIComponent(organizeText(side.id)))}" target="_blank" rel="noopener noreferrer">Inspect metadata and source files</a></div>`;
 }
@@ -652,11 +634,11 @@ function nearPairMarkup(pair, index, role) {
   let markup = `<section class="near-pair"><div class="near-comparison">${nearColumnMarkup(pair.left)}${nearColumnMarkup(pair.right)}</div>`
     + `<div class="service-actions"><button type="button" data-compare-near data-near-index="${index}">Overlay and synchronized zoom</button></div>`
     + `<p>${esc(nearDistanceText(pair))}</p>`;
-  if (role && role !== "viewer") {
+  if (roleKnown(role) && !roleIsOneOf(role, "viewer")) {
     markup += `<div class="service-actions">` + nearDecisions.map(([decision, label]) =>
       `<button type="button" data-near-index="${index}" data-near-decision="${decision}">${label}</button>`).join("") + `</div>`;
   }
-  if (role === "admin") {
+  if (roleIsOneOf(role, "admin")) {
     markup += `<div class="service-actions">`
       + `<button type="button" data-retire-near data-near-index="${index}" data-retire-side="left">Retire left source…</button>`
       + `<button type="button" data-retire-near data-near-index="${index}" data-retire-side="right">Retire right source…</button></div>`;
@@ -689,8 +671,7 @@ async function decideNearPair(view, pair, decision, buttons) {
     await api("/api/duplicates/near", { a: pair.a, b: pair.b, signatureA: pair.signature_a, signatureB: pair.signature_b, decision });
   } catch (failure) {
     buttons.forEach((button) => { button.disabled = false; });
-    if (organizeViewShown(view)) showOrganizeError(failure);
-    else toast(failureMessage(failure), true);
+    reportOrganizeFailure(view, failure);
     return;
   }
   const message = "Comparison saved. Both source files retained.";
@@ -709,10 +690,8 @@ async function decideNearPair(view, pair, decision, buttons) {
 function showNearPreview(button) {
   const full = button.getAttribute("data-near-preview");
   if (!full) return;
-  const thumbnail = button.getAttribute("data-near-thumbnail") || full;
-  const detail = full !== thumbnail ? ` data-preview-full="${esc(full)}"` : "";
   openPreviewDialog(
-    `<img data-preview-src="${esc(thumbnail)}"${detail} alt="Near duplicate artwork" loading="eager" decoding="async">`,
+    previewSlotMarkup({ thumbnail: button.getAttribute("data-near-thumbnail"), preview: full }, "Near duplicate artwork", { full: true, eager: true }),
     "Near-duplicate review",
   );
 }
@@ -781,14 +760,14 @@ function nearFactsMarkup(item) {
 }
 
 function nearComparisonMarkup(pair) {
-  const side = (item) => `<section><div class="near-zoom-pane">${nearSlot(item, organizeText(item && item.title), true)}</div>`
+  const side = (item) => `<section><div class="near-zoom-pane">${previewSlotMarkup(nearMedia(item), item && item.title, { full: true })}</div>`
     + `<h3>${esc(item && item.title)}</h3>${nearFactsMarkup(item)}</section>`;
   return `<div class="near-comparison-controls">`
     + `<label>Zoom both images <input type="range" id="near-zoom" min="100" max="300" value="100"></label>`
     + `<label><input type="checkbox" id="near-overlay-mode"> Overlay previews</label>`
     + `<label>Overlay mix <input type="range" id="near-overlay-mix" min="0" max="100" value="50"></label></div>`
     + `<div class="near-synchronized">${side(pair.left)}${side(pair.right)}</div>`
-    + `<div id="near-overlay-frame" hidden>${nearSlot(pair.left, "Left preview", true)}`
+    + `<div id="near-overlay-frame" hidden>${previewSlotMarkup(nearMedia(pair.left), "Left preview", { full: true })}`
     + `<img id="near-overlay-top" alt="Right preview overlay" style="opacity: 0.5"></div>`
     + `<p class="muted">These are flattened previews, not a check of source layers, alpha, print resolution or every video frame. Inspect source files before retiring distinct variants.</p>`;
 }
@@ -865,9 +844,7 @@ function recoveryOperationMarkup(operation, index) {
 
 function recoveryFileMarkup(file) {
   const media = file.media || {};
-  const picture = hasOrganizeText(media.thumbnail)
-    ? `<img data-preview-src="${esc(media.thumbnail)}" alt="${esc(file.title)}" loading="lazy" decoding="async">`
-    : "";
+  const picture = previewSlotMarkup({ thumbnail: media.thumbnail }, file.title);
   return `<div class="recovery-file">${picture}<div><strong>${esc(file.title)}</strong><br>`
     + `<small><span>Original: ${esc(file.source_path)}</span><br><span>Recovery: ${esc(file.trash_path)}</span></small></div></div>`;
 }
@@ -891,8 +868,7 @@ async function restoreRecoveryCopies(view, operation, button) {
     await api("/api/duplicates/restore", { id: operation.id });
   } catch (failure) {
     button.disabled = false;
-    if (organizeViewShown(view)) showOrganizeError(failure);
-    else toast(failureMessage(failure), true);
+    reportOrganizeFailure(view, failure);
     return;
   }
   if (!(await showRecoveryAfter(view, "Restore queued. Existing files will not be overwritten."))) button.disabled = false;
@@ -923,7 +899,7 @@ function scheduleRecoveryRefresh(view) {
 
 async function renderRecoveryTab(view) {
   const content = $("#organize-content");
-  if (window.studioRole !== "admin") {
+  if (!roleIsOneOf(window.studioRole, "admin")) {
     content.innerHTML = duplicateNavigation() + `<p class="muted">Administrators manage physical source removal and restoration.</p>`;
     bindDuplicateTabs(content);
     return;
@@ -966,8 +942,7 @@ async function relinkMissingRecord(view, copy, candidate, button) {
     await api("/api/relink", { from: copy.id, to: candidate.id, fromVersion: Number(copy.version), toVersion: Number(candidate.version) });
   } catch (failure) {
     button.disabled = false;
-    if (organizeViewShown(view)) showOrganizeError(failure);
-    else toast(failureMessage(failure), true);
+    reportOrganizeFailure(view, failure);
     return;
   }
   await refresh();

@@ -55,13 +55,6 @@
   const lower = (text) => String(text).toLowerCase();
   const stepKey = (field, value) => field + "\u0000" + value;
 
-  function element(tag, className, text) {
-    const el = document.createElement(tag);
-    if (className) el.className = className;
-    if (text !== undefined) el.textContent = text;
-    return el;
-  }
-
   function searchIcon(size) {
     const ns = "http://www.w3.org/2000/svg";
     const svg = document.createElementNS(ns, "svg");

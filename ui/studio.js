@@ -3,8 +3,11 @@
 // and the report of session activity for studio accounts.
 
 // The signed-in user record once GET /api/me has answered (null while unknown, when the request
-// failed, or when the server named nobody). Other parts of this script read its `role` and `studio`.
+// failed, or when the server named nobody). The page asks once; every part reads this one record.
 var studioUser = null;
+// The page's one read of GET /api/me: resolves with `studioUser` once it has been published, or
+// rejects with the read's failure (the identity block has shown it).
+var studioUserLoaded;
 
 (function identityAndSession() {
   const activityIntervalMs = 60000;
@@ -41,7 +44,7 @@ var studioUser = null;
     window.studioIdentity = user ? user.id : undefined;
     window.studioRole = user ? user.role : undefined;
     const adminEntry = document.getElementById("open-admin-console");
-    if (adminEntry) adminEntry.hidden = !(user && user.role === "admin");
+    if (adminEntry) adminEntry.hidden = !roleIsOneOf(user ? user.role : undefined, "admin");
     window.dispatchEvent(new Event("rovov-user"));
     // The catalogue may have answered first: draw its cards and selection controls for this role.
     // A failure there is reported; the identity is known all the same.
@@ -127,13 +130,14 @@ var studioUser = null;
     } catch (failure) {
       const block = document.getElementById("studio-user");
       if (block) block.textContent = (failure && failure.message) || "";
-      return;
+      throw failure;
     }
     const user = userRecordOf(answer);
     // The identity block comes first: whatever publishing sets off, the user keeps the identity
     // line, the switcher and Sign out.
     showIdentity(user, switchChoicesOf(answer, user), teamSignInOf(answer, user));
     publish(user);
+    return user;
   }
 
   // Activity of a studio account in the visible page, reported at most once a minute.
@@ -153,7 +157,8 @@ var studioUser = null;
     if (document.visibilityState === "visible") reportActivity();
   });
 
-  loadSignedInUser();
+  studioUserLoaded = loadSignedInUser();
+  studioUserLoaded.catch(() => undefined);
 })();
 
 // ---- Studio status dialog and team administration ----------------------------------------------
@@ -163,7 +168,7 @@ var studioUser = null;
 // one-time invitation code or a typed client secret never outlives the dialog.
 
 (function studioService() {
-  const roles = ["viewer", "contributor", "reviewer", "librarian", "admin"];
+  const roles = studioRoles;
   const invitationRoles = [
     ["contributor", "Contributor · browse, download and edit tags"],
     ["viewer", "Viewer · browse and download"],
@@ -202,8 +207,6 @@ var studioUser = null;
   const text = (value) => (value === undefined || value === null ? "" : String(value));
   const number = (value) => (value === undefined || value === null || value === "" ? 0 : value);
   const present = (value) => value !== undefined && value !== null && value !== "";
-  const messageOf = (failure) => (failure && failure.message !== undefined ? failure.message : String(failure));
-  const isAbort = (failure) => Boolean(failure && failure.name === "AbortError");
 
   // A date-time in the browser's local form; "Not yet" when missing, the text itself when unreadable.
   function when(value) {
@@ -213,23 +216,23 @@ var studioUser = null;
   }
 
   const signedIn = () => studioUser;
-  const isCurator = (user) => Boolean(user) && (user.role === "admin" || user.role === "librarian");
-  const isAdmin = (user) => Boolean(user) && user.role === "admin";
+  const roleOf = (user) => (user ? user.role : undefined);
   const isStudioAccount = (user) => Boolean(user && user.studio);
 
-  // Shows a failure in the dialog's error line while the dialog that asked is still the one open.
+  // Whether the dialog that asked is still the one on screen. (The close event that ends its session
+  // comes a task after the close, so the dialog's own state is asked as well.)
+  const stillShown = (asked) => asked === session && dialog.open;
+
+  // A refused action is reported in the dialog's error line while the dialog that asked is on
+  // screen, else in the status line, so that nobody takes an unanswered close for a stored change.
   function reportIn(asked, failure) {
-    if (asked !== session || isAbort(failure)) return;
-    errorLine.textContent = messageOf(failure);
+    if (!isAbort(failure)) reportFailure(failure, errorLine, stillShown(asked));
   }
 
-  // A refused action is reported even when its dialog has closed meanwhile: then in the status line,
-  // so that nobody takes an unanswered close for a change that was stored. (The close event that
-  // ends the session comes a task after the close, so the dialog's own state is asked as well.)
-  function reportRefusal(asked, failure) {
-    if (isAbort(failure)) return;
-    if (asked === session && dialog.open) errorLine.textContent = messageOf(failure);
-    else toast(messageOf(failure), true);
+  // A read after an accepted action that fails is said in the dialog that asked; once that dialog
+  // is gone there is nothing left to refresh, and the action itself was reported.
+  function reportRereadIn(asked, failure) {
+    if (stillShown(asked)) reportIn(asked, failure);
   }
 
   // The user's next action in the dialog takes the place of an error shown there; the action's own
@@ -400,7 +403,7 @@ var studioUser = null;
         const answer = await api("/api/sidecars", {});
         toast(`Sidecars exported for ${text(answer && answer.count)} assets.`);
       } catch (failure) {
-        reportRefusal(asked, failure);
+        reportIn(asked, failure);
       } finally {
         button.disabled = false;
       }
@@ -457,16 +460,16 @@ var studioUser = null;
     const [status, previews] = await Promise.all([api("/api/operations"), api("/api/previews/status")]);
     const user = signedIn();
     const fragment = document.createDocumentFragment();
-    if (!isCurator(user)) {
+    if (!isCurator(roleOf(user))) {
       fragment.append(healthParagraph(status || {}));
     } else {
       fragment.append(...curatorContent(status || {}, previews && previews.warming, user));
-      if (isAdmin(user) && isStudioAccount(user)) {
+      if (roleIsOneOf(roleOf(user), "admin") && isStudioAccount(user)) {
         const members = node("div", { id: "studio-members" }, "Loading members…");
         fragment.append(node("h3", null, "Team access"), members);
         await fillMembers(members);
       }
-      if (isAdmin(user)) {
+      if (roleIsOneOf(roleOf(user), "admin")) {
         fragment.append(await accessSection());
         fragment.append(await setupBlock());
       }
@@ -480,7 +483,7 @@ var studioUser = null;
     try {
       await api("/api/operations", { action });
     } catch (failure) {
-      reportRefusal(asked, failure);
+      reportIn(asked, failure);
       button.disabled = false;
       return;
     }
@@ -489,7 +492,7 @@ var studioUser = null;
     try {
       await buildContent();
     } catch (failure) {
-      reportIn(asked, failure);
+      reportRereadIn(asked, failure);
       button.disabled = false;
     }
   }
@@ -498,7 +501,7 @@ var studioUser = null;
     try {
       if (!(await buildContent())) return;
     } catch (failure) {
-      if (!isAbort(failure)) toast(messageOf(failure), true);
+      if (!isAbort(failure)) toast(failureMessage(failure), true);
       return;
     }
     if (!dialog.open) dialog.showModal();
@@ -525,7 +528,7 @@ var studioUser = null;
         await api("/api/members", { id: text(member.id), role: select.value, active: active.checked });
         toast("Team access updated.");
       } catch (failure) {
-        reportRefusal(asked, failure);
+        reportIn(asked, failure);
       } finally {
         save.disabled = false;
       }
@@ -639,7 +642,7 @@ var studioUser = null;
         validHours: Number(fields.validHours.value),
       });
     } catch (failure) {
-      reportRefusal(asked, failure);
+      reportIn(asked, failure);
       if (submit) submit.disabled = false;
       return;
     }
@@ -650,7 +653,7 @@ var studioUser = null;
     try {
       await rebuildAccess(asked);
     } catch (failure) {
-      reportIn(asked, failure);
+      reportRereadIn(asked, failure);
       if (submit) submit.disabled = false;
     }
     if (asked === session) showFreshInvitation(created);
@@ -662,7 +665,7 @@ var studioUser = null;
     try {
       await api("/api/invitations/revoke", { id: text(invitation.id) });
     } catch (failure) {
-      reportRefusal(asked, failure);
+      reportIn(asked, failure);
       button.disabled = false;
       return;
     }
@@ -670,7 +673,7 @@ var studioUser = null;
     try {
       await rebuildAccess(asked);
     } catch (failure) {
-      reportIn(asked, failure);
+      reportRereadIn(asked, failure);
     }
   }
 
@@ -753,7 +756,7 @@ var studioUser = null;
       if (values.clientSecret) secret.placeholder = secretPlaceholder(true);
       toast("Administrator setup saved. The service will restart.");
     } catch (failure) {
-      reportRefusal(asked, failure);
+      reportIn(asked, failure);
     } finally {
       submit.disabled = false;
     }
@@ -797,12 +800,7 @@ function wireNeskSettings() {
   const dialog = document.getElementById("nesk-settings-dialog");
   if (!entry || !dialog) return;
 
-  // The bridge is looked up afresh for every command.
-  const bridgeInvoke = () => {
-    const bridge = window.__NESK__;
-    return bridge && bridge.core && typeof bridge.core.invoke === "function" ? bridge.core.invoke.bind(bridge.core) : null;
-  };
-  if (!bridgeInvoke()) {
+  if (!hostCommands()) {
     entry.hidden = true;
     return;
   }
@@ -815,12 +813,6 @@ function wireNeskSettings() {
   const save = document.getElementById("nesk-settings-save");
   let opening = 0;
 
-  const invoke = (name, args) => {
-    const call = bridgeInvoke();
-    return call ? call(name, args) : Promise.reject(new Error("Desktop actions are only available in the Nesk Rovov app."));
-  };
-  // The host refuses with plain text; anything else is shown by its message.
-  const messageOf = (failure) => (failure && typeof failure === "object" && failure.message !== undefined ? String(failure.message) : String(failure));
   const text = (value) => (value === undefined || value === null ? "" : String(value));
 
   function sourceText(info) {
@@ -841,7 +833,7 @@ function wireNeskSettings() {
     box.disabled = true;
     save.disabled = true;
     try {
-      const info = (await invoke("get_server_url")) || {};
+      const info = (await invokeHost("get_server_url")) || {};
       if (ticket !== opening) return;
       box.value = text(info.effective);
       const editable = info.source !== "env";
@@ -851,7 +843,7 @@ function wireNeskSettings() {
     } catch (failure) {
       if (ticket !== opening) return;
       status.textContent = "";
-      error.textContent = "Could not read current setting: " + messageOf(failure);
+      error.textContent = "Could not read current setting: " + failureMessage(failure);
     }
     if (!dialog.open) dialog.showModal();
     box.focus();
@@ -866,14 +858,14 @@ function wireNeskSettings() {
     error.textContent = "";
     status.textContent = "Clearing…";
     try {
-      await invoke("clear_server_url");
-      const info = (await invoke("get_server_url")) || {};
+      await invokeHost("clear_server_url");
+      const info = (await invokeHost("get_server_url")) || {};
       if (!current(ticket)) return;
       box.value = text(info.effective);
       status.textContent = sourceText(info) + " Relaunch to apply.";
     } catch (failure) {
       if (!current(ticket)) return;
-      error.textContent = messageOf(failure);
+      error.textContent = failureMessage(failure);
       status.textContent = "";
     }
   }
@@ -888,12 +880,12 @@ function wireNeskSettings() {
     const ticket = opening;
     save.disabled = true;
     try {
-      const stored = text(await invoke("set_server_url", { url }));
+      const stored = text(await invokeHost("set_server_url", { url }));
       if (!current(ticket)) return;
       status.textContent = `Saved: ${stored}. Relaunch to apply.`;
-      if (window.confirm(`Saved NAS server URL: ${stored}\n\nRelaunch Nesk Rovov now to apply?`)) await invoke("relaunch_app");
+      if (window.confirm(`Saved NAS server URL: ${stored}\n\nRelaunch Nesk Rovov now to apply?`)) await invokeHost("relaunch_app");
     } catch (failure) {
-      if (current(ticket)) error.textContent = messageOf(failure);
+      if (current(ticket)) error.textContent = failureMessage(failure);
     } finally {
       if (ticket === opening) save.disabled = false;
     }

@@ -1,18 +1,25 @@
-/* Account preferences, roles, workspaces, history restore and the collections panel. */
+/* Workspaces and what works around them, in three sections: account preferences, roles and
+   workspaces; history restore, keyboard, the large viewer and compare; the collections panel, the
+   search box's additions, search assist and the legacy basket import. */
 
 // ==== Account preferences, roles and workspaces ===========================================================
+// The account's display preferences, the role gates, the six workspaces with their task surfaces, the
+// Studio tools menu, the service-health line, the image record's keys and a view kept across an update.
 //
 // Globals other scripts and later sections of this file use:
 //   personalReady            promise of the first GET /api/personal: the PersonalState, or undefined
 //   personalWorkspace        the freshest PersonalState this page holds (null until the first read)
 //   acceptPersonalState(s)   keeps an answer of a personal-state write as `personalWorkspace`
 //   rememberLayout(patch)    queues a partial layout write through the page's one personal-state queue
+//                            (`queuePersonalWrite`, beside the page's other requests in app.js)
 //   layoutWrites             promise of the last queued layout write (never rejects)
 //   applyDensity()           `--card-size` follows the thumbnail-size range
 //   workspace                the current workspace name
 //   setWorkspace(name)       switches workspace (find, tag, clean, deliver, collections, folders)
-//   studioRoleNow()          the signed-in role, "viewer" while unknown
+//   studioRoleNow()          the signed-in role, "viewer" while unknown (its gates test it through the
+//                            role helpers of app.js)
 //   applyRoleGates()         shows and hides the role-gated entries (after moving them, call it again)
+//   buildStudioTools()       the Studio tools menu, built once
 //   refreshServiceHealth()   the service-health line, now
 //   restoreUpdateView()      applies a view kept across a software update, once
 
@@ -41,11 +48,12 @@ const workspaceState = {
   densityChosen: false,
   healthRequest: 0,
   pageLoaded: false,
-  // Calls of the dialog openers a late Tag or Deliver opening is compared with.
-  openerCalls: { record: 0, exports: 0 },
+  // Calls of the image record's opener a late Tag opening is compared with.
+  recordCalls: 0,
 };
 
 // ---- Personal state and layout ----------------------------------------------------------------------------
+// The account's layout preferences: read once at load, applied, and written back as partial patches.
 
 // A write's answer replaces the kept state; an answer older than the one kept (a slow first read) does not.
 function acceptPersonalState(state) {
@@ -104,26 +112,25 @@ function rememberLayout(patch) {
 }
 
 // ---- Role gates --------------------------------------------------------------------------------------------
+// Which entries and workspaces the signed-in role sees, and the Studio tools menu that groups six of them.
 
-const knownRoles = new Set(["viewer", "contributor", "reviewer", "librarian", "admin"]);
-const curators = new Set(["admin", "librarian"]);
-const editors = new Set(["contributor", "reviewer", "librarian", "admin"]);
+const editorRoles = Object.freeze(["contributor", "reviewer", "librarian", "admin"]);
 
-// [selector, whether the role sees it]
+// [selector, whether the role (as `studioRoleNow()` gives it) sees it]
 const roleGates = Object.freeze([
-  ['button[data-workspace="clean"]', (role) => curators.has(role)],
-  ["#open-duplicates", (role) => curators.has(role)],
-  ["#open-operations", (role) => curators.has(role)],
-  ["#open-vocabulary-admin", (role) => curators.has(role)],
-  ["#manage-searches", (role) => curators.has(role)],
-  ["#open-quality", (role) => role === "admin" || role === "reviewer"],
-  ["#open-ai", (role) => editors.has(role)],
-  ['button[data-workspace="tag"]', (role) => editors.has(role)],
-  ["#bulk", (role) => editors.has(role)],
-  ["#save-search", (role) => editors.has(role)],
-  ['[data-quick="review"]', (role) => editors.has(role)],
+  ['button[data-workspace="clean"]', (role) => isCurator(role)],
+  ["#open-duplicates", (role) => isCurator(role)],
+  ["#open-operations", (role) => isCurator(role)],
+  ["#open-vocabulary-admin", (role) => isCurator(role)],
+  ["#manage-searches", (role) => isCurator(role)],
+  ["#open-quality", (role) => roleIsOneOf(role, "admin", "reviewer")],
+  ["#open-ai", (role) => roleIsOneOf(role, ...editorRoles)],
+  ['button[data-workspace="tag"]', (role) => roleIsOneOf(role, ...editorRoles)],
+  ["#bulk", (role) => roleIsOneOf(role, ...editorRoles)],
+  ["#save-search", (role) => roleIsOneOf(role, ...editorRoles)],
+  ['[data-quick="review"]', (role) => roleIsOneOf(role, ...editorRoles)],
   ["#shared-curation", () => false],
-  [".sidebar-footer", (role) => role === "admin"],
+  [".sidebar-footer", (role) => roleIsOneOf(role, "admin")],
   ["#open-updates", () => false],
 ]);
 
@@ -132,7 +139,7 @@ const studioToolIds = Object.freeze(["open-ai", "open-operations", "open-vocabul
 // A role the page does not know gets no more than a viewer.
 function studioRoleNow() {
   const role = window.studioRole;
-  return knownRoles.has(role) ? role : "viewer";
+  return roleIsOneOf(role, ...studioRoles) ? role : "viewer";
 }
 
 function applyRoleGates() {
@@ -148,10 +155,11 @@ function applyRoleGates() {
   if (tools) tools.hidden = studioToolIds.every((id) => !document.getElementById(id) || document.getElementById(id).hidden);
 }
 
-// The Studio tools menu: one collapsed group in place of the six entries of the side bar.
+// The Studio tools menu: one collapsed group in place of the six entries of the side bar, built once;
+// the layout shell moves it into its Windows menu. Returns the menu (null without entries).
 function buildStudioTools() {
   const entries = studioToolIds.map((id) => document.getElementById(id)).filter(Boolean);
-  if (!entries.length || $("#studio-tools")) return;
+  if ($("#studio-tools") || !entries.length) return $("#studio-tools");
   const tools = document.createElement("details");
   tools.id = "studio-tools";
   tools.className = "studio-tools";
@@ -159,9 +167,11 @@ function buildStudioTools() {
   summary.textContent = "Studio tools";
   entries[0].before(tools);
   tools.append(summary, ...entries);
+  return tools;
 }
 
 // ---- Service-health line -----------------------------------------------------------------------------------
+// The one-line state of the studio service, for those who do not read the Studio status dialog.
 
 function healthText(status) {
   if (status && status.offline) return "Source folder offline · cached previews available";
@@ -171,7 +181,7 @@ function healthText(status) {
 
 // Curators read the service in the Studio status dialog; the line is left as it is for them.
 async function refreshServiceHealth() {
-  if (curators.has(studioRoleNow())) return;
+  if (isCurator(studioRoleNow())) return;
   const line = $("#ai-mini");
   if (!line) return;
   const ticket = ++workspaceState.healthRequest;
@@ -189,6 +199,7 @@ function healthTick() {
 }
 
 // ---- Switching workspace -----------------------------------------------------------------------------------
+// The six workspaces: the rail's switch, and what each one opens when chosen.
 
 const railButtons = () => [...document.querySelectorAll("button[data-workspace]")];
 
@@ -240,9 +251,10 @@ function workspaceAction(name, generation) {
 }
 
 // An opening that lands after the user left its workspace is closed again at once, unless something
-// else asked for the same dialog in the meantime (that opening is the user's).
-function dropLateOpening(dialog, name, calls, kind) {
-  if (workspace === name || workspaceState.openerCalls[kind] !== calls) return;
+// else asked for the same dialog in the meantime (`calls` then differs from `callsNow`; that opening
+// is the user's).
+function dropLateOpening(dialog, name, calls, callsNow) {
+  if (workspace === name || callsNow !== calls) return;
   if (dialog.open && !dialog.classList.contains("task-surface")) dialog.close();
 }
 
@@ -266,9 +278,9 @@ async function openTagSurface(generation) {
   const dialog = $("#annotation-dialog");
   try {
     const pending = window.openImageRecord(record);
-    const calls = workspaceState.openerCalls.record;
+    const calls = workspaceState.recordCalls;
     await pending;
-    dropLateOpening(dialog, "tag", calls, "record");
+    dropLateOpening(dialog, "tag", calls, workspaceState.recordCalls);
   } catch {
     // The record has said why it did not open.
   }
@@ -277,38 +289,29 @@ async function openTagSurface(generation) {
 async function openDeliverSurface(generation) {
   const dialog = $("#exports-dialog");
   try {
-    let pending = showExportBasket();
-    let calls = workspaceState.openerCalls.exports;
+    // A close the dialog reported late makes a render stand down; Deliver still wants the dialog.
+    const pending = showExportBasket({ stillWanted: () => generation === workspaceState.generation });
+    const calls = exportsDialogState.requests;
     await pending;
-    // A close the dialog reported late makes the render stand down; Deliver still wants the dialog.
-    if (generation === workspaceState.generation && !dialog.open) {
-      pending = showExportBasket();
-      calls = workspaceState.openerCalls.exports;
-      await pending;
-    }
-    dropLateOpening(dialog, "deliver", calls, "exports");
+    dropLateOpening(dialog, "deliver", calls, exportsDialogState.requests);
   } catch (failure) {
     if (generation === workspaceState.generation) toast(failureMessage(failure), true);
   }
 }
 
-// Counts the calls of the two openers, by whoever calls them, through their page globals.
+// Counts the calls of the image record's opener, by whoever calls it, through its page global.
 function countOpenerCalls() {
   const record = window.openImageRecord;
   if (typeof record === "function") {
     window.openImageRecord = function openImageRecord(asset) {
-      workspaceState.openerCalls.record += 1;
+      workspaceState.recordCalls += 1;
       return record.call(this, asset);
     };
   }
-  const exports = showExportBasket;
-  showExportBasket = function showExportBasketCounted(...args) {
-    workspaceState.openerCalls.exports += 1;
-    return exports.apply(this, args);
-  };
 }
 
 // ---- Task surfaces -----------------------------------------------------------------------------------------
+// The Tag, Clean up and Deliver dialogs shown inside the main column instead of over the grid.
 
 function shownAsSurface(dialog) {
   return dialog.open && dialog.classList.contains("task-surface") && !dialog.matches(":modal");
@@ -348,6 +351,7 @@ function watchTaskSurfaces() {
 }
 
 // ---- Start workspace ---------------------------------------------------------------------------------------
+// The workspace a page load starts in.
 
 // Only Collections is restored; anything chosen before the preferences arrived stays.
 function startWorkspace(state) {
@@ -358,6 +362,7 @@ function startWorkspace(state) {
 }
 
 // ---- Keys of the image record ------------------------------------------------------------------------------
+// Letter and digit keys that choose the creation origin and the work type in the open image record.
 
 const originKeys = Object.freeze({ h: "100% human", m: "Human + AI", i: "AI" });
 
@@ -393,6 +398,7 @@ function recordKey(event) {
 }
 
 // ---- View kept across a software update --------------------------------------------------------------------
+// The selection, gallery view and scroll that a software update asked the page to keep.
 
 function readUpdateView() {
   try {
@@ -433,6 +439,7 @@ function restoreUpdateView() {
 }
 
 // ---- Wiring ------------------------------------------------------------------------------------------------
+// Binds the above to the page and its events.
 
 function whenUserKnown() {
   applyRoleGates();
@@ -474,16 +481,17 @@ function bindWorkspaces() {
 
 bindWorkspaces();
 
-// ==== End of account preferences, roles and workspaces ====================================================
-
-// ==== Below: history restore, grid keys, large viewer and compare; collections panel, recent
-// ==== searches, empty state, legacy basket import and search assist. Each section keeps its
-// ==== helpers inside its own function and puts on the page only what other scripts read.
+// ==== History restore, keyboard, large viewer and compare ==================================================
+// Back and Forward bring back an earlier search with its selection and scroll, the keyboard moves
+// through the grid, the large preview steps through the loaded results, and two to four selected
+// assets are compared side by side. From here on each part keeps its helpers inside its own function
+// and puts on the page only what other scripts read.
 
 // True exactly while a Back or Forward restore runs; the catalogue loop then writes no history.
 var rovovRestoring = false;
 
 // ---- History snapshots and restore -----------------------------------------------------------------
+// Keeps each history entry's scroll current and brings an entry's search, asset, selection and scroll back.
 (function historyRestore() {
   "use strict";
 
@@ -525,11 +533,6 @@ var rovovRestoring = false;
     snapshotTimer = null;
   }
 
-  function showSearchState() {
-    $("#search").value = filters.q ? String(filters.q) : "";
-    $("#sort").value = filters.sort || (filters.q ? "relevance" : "newest");
-  }
-
   async function restore(state) {
     const ticket = ++restoreTicket;
     const current = () => ticket === restoreTicket;
@@ -542,7 +545,7 @@ var rovovRestoring = false;
       filters = Object.assign({ visual: "false", preview: "all" }, query);
       active = asset;
       selected = new Set(RovovSearch.values(state && state.selected));
-      showSearchState();
+      showSearch();
       const refreshing = refresh();
       const search = request;
       await refreshing;
@@ -573,6 +576,7 @@ var rovovRestoring = false;
 })();
 
 // ---- Grid keys --------------------------------------------------------------------------------------
+// Arrow keys move the focus through the card grid; Space opens the focused card in the large viewer.
 (function gridKeys() {
   "use strict";
 
@@ -624,6 +628,7 @@ var rovovRestoring = false;
 })();
 
 // ---- Large viewer -----------------------------------------------------------------------------------
+// The inspector's large preview as a viewer: previous and next, zoom, full screen and a filmstrip.
 (function largeViewer() {
   "use strict";
 
@@ -752,6 +757,7 @@ var rovovRestoring = false;
 })();
 
 // ---- Compare ----------------------------------------------------------------------------------------
+// Two to four selected assets side by side, with synchronized zoom and pan and their differences marked.
 (function compareSelected() {
   "use strict";
 
@@ -774,7 +780,7 @@ var rovovRestoring = false;
     const facts = fields.map((key) => {
       const value = valueOf(asset, key);
       const differs = compared.some((other) => !same(valueOf(other, key), value));
-      return `<dt>${esc(labels[key] || key)}</dt><dd${differs ? ` class="different"` : ""}>${esc(shown(value))}</dd>`;
+      return `<dt>${esc(labelOf(key))}</dt><dd${differs ? ` class="different"` : ""}>${esc(shown(value))}</dd>`;
     }).join("");
     return `<section class="compare-item">`
       + `<div class="compare-pan" tabindex="0" aria-label="${esc("Pan " + name)}"><div class="compare-art">${art(asset, true)}</div></div>`
@@ -841,12 +847,15 @@ var rovovRestoring = false;
   $("#compare-selected").addEventListener("click", openCompare);
 })();
 
+// ==== Collections panel, search box additions, search assist and legacy basket import =====================
+// Small features around the search box and the delivery tools.
+
 // ---- Collections panel ------------------------------------------------------------------------------
+// The Collections workspace: named selections, shared curated lists and the studio's saved searches.
 (function collectionsPanel() {
   "use strict";
 
   const panel = $("#collections-workspace");
-  const sharedLists = ["Olvar", "Kesp", "Thiane"];
   // Numbers the renders: only the latest answer is drawn.
   let renderTicket = 0;
   let selections = [];
@@ -880,7 +889,7 @@ var rovovRestoring = false;
         ? selections.map(selectionCard).join("")
         : `<p>No named selections yet. Collect artworks in the basket to save a set.</p>`)
       + `<h3>Shared curated lists</h3>`
-      + sharedLists.map((name) => `<button type="button" data-shared-list="${esc(name)}">${esc(name)} · shared curation</button>`).join("")
+      + sharedFavoriteLists.map((name) => `<button type="button" data-shared-list="${esc(name)}">${esc(name)} · shared curation</button>`).join("")
       + `<h3>Studio saved searches</h3>`
       + `<button type="button" data-collection-action="manage"${manageHidden ? " hidden" : ""}>Manage saved searches</button>`
       + savedSearches.map((search, i) => `<button type="button" data-saved-search="${i}">${esc(nameOf(search))}</button>`).join("");
@@ -912,18 +921,7 @@ var rovovRestoring = false;
 
   async function addToBasket(selection) {
     await basketInitialized;
-    const opened = await api(`/api/selections/open?id=${encodeURIComponent(selection.id)}`);
-    const items = opened && Array.isArray(opened.items) ? opened.items : [];
-    let changed = 0;
-    let missing = 0;
-    for (const item of items) {
-      if (item.changed) changed += 1;
-      if (item.missing) {
-        missing += 1;
-        continue;
-      }
-      exportBasket.set(String(item.id), item.title === undefined || item.title === null ? "" : String(item.title));
-    }
+    const { changed, missing } = await takeNamedSelection(selection.id);
     await saveBasket();
     toast(`Added selection · ${changed} changed, ${missing} unavailable.`);
   }
@@ -1014,6 +1012,7 @@ var rovovRestoring = false;
 })();
 
 // ---- Search box: Enter, recent searches and the empty state -------------------------------------
+// Enter searches at once, searched texts become recent searches, and the empty state offers a reset.
 (function searchBox() {
   "use strict";
 
@@ -1072,100 +1071,8 @@ var rovovRestoring = false;
   if (data) rendered();
 })();
 
-// ---- Legacy basket import ---------------------------------------------------------------------------
-(function legacyBasket() {
-  "use strict";
-
-  const basketCap = 100;
-  const renderExportDialog = showExportBasket;
-  let importing = false;
-
-  const storageKey = () => {
-    const id = exportUser && typeof exportUser === "object" ? exportUser.id : undefined;
-    return id === undefined || id === null || id === "" ? null : `nesk-export-basket:${id}`;
-  };
-
-  // The entries kept under the key, or null when there is nothing that can be offered.
-  function readLegacy(key) {
-    let value;
-    try {
-      const text = localStorage.getItem(key);
-      if (text === null) return [];
-      value = JSON.parse(text);
-    } catch {
-      return null;
-    }
-    if (!Array.isArray(value)) return null;
-    const entries = [];
-    for (const entry of value) {
-      if (!Array.isArray(entry)) continue;
-      const [id, title] = entry;
-      if ((typeof id !== "string" && typeof id !== "number") || id === "") continue;
-      entries.push([String(id), title === undefined || title === null ? "" : String(title)]);
-    }
-    return entries;
-  }
-
-  // Takes entries while the basket has room; an id already there keeps its place and takes the
-  // old title. What does not fit stays in this browser for a later import instead of being lost.
-  async function importLegacy(key, button) {
-    if (importing) return;
-    importing = true;
-    button.disabled = true;
-    try {
-      await basketInitialized;
-      const entries = readLegacy(key) || [];
-      const left = [];
-      let taken = 0;
-      for (const [id, title] of entries) {
-        if (exportBasket.has(id) || exportBasket.size < basketCap) {
-          exportBasket.set(id, title);
-          taken += 1;
-        } else {
-          left.push([id, title]);
-        }
-      }
-      await saveBasket();
-      if (left.length) localStorage.setItem(key, JSON.stringify(left));
-      else localStorage.removeItem(key);
-      toast(left.length
-        ? `Imported ${taken} items from this browser’s old basket. ${left.length} did not fit in the basket of ${basketCap} and stay in this browser.`
-        : `Imported ${taken} items from this browser’s old basket.`);
-      await showExportBasket();
-    } catch (failure) {
-      toast(failureMessage(failure), true);
-      if (button.isConnected) button.disabled = false;
-    } finally {
-      importing = false;
-    }
-  }
-
-  function offer() {
-    const content = $("#exports-content");
-    for (const old of content.querySelectorAll("[data-legacy-import]")) old.remove();
-    if (!$("#exports-dialog").open) return;
-    const key = storageKey();
-    if (key === null) return;
-    const entries = readLegacy(key);
-    if (!entries || entries.length === 0) return;
-    const button = document.createElement("button");
-    button.type = "button";
-    button.setAttribute("data-legacy-import", "");
-    button.textContent = `Import ${entries.length} items from this browser’s old basket`;
-    button.disabled = importing;
-    button.addEventListener("click", () => importLegacy(key, button));
-    content.prepend(button);
-  }
-
-  // Every rendering of the export dialog goes through the page global, so each one makes the offer.
-  showExportBasket = async function showExportBasketWithLegacyImport(...args) {
-    const result = await renderExportDialog(...args);
-    offer();
-    return result;
-  };
-})();
-
 // ---- Search assist ----------------------------------------------------------------------------------
+// Vocabulary matches for the typed text, and the recent searches while the box is empty.
 (function searchAssist() {
   "use strict";
 
@@ -1215,9 +1122,7 @@ var rovovRestoring = false;
   }
 
   function matchText(match) {
-    const field = String(match.field);
-    const label = Object.prototype.hasOwnProperty.call(labels, field) ? labels[field] : field;
-    return `${label}: ${match.value}${Number(match.score) < 1 ? " · suggested" : ""}`;
+    return `${labelOf(String(match.field))}: ${match.value}${Number(match.score) < 1 ? " · suggested" : ""}`;
   }
 
   async function suggest() {
@@ -1330,4 +1235,93 @@ var rovovRestoring = false;
   search.addEventListener("focus", offerRecents);
   window.addEventListener("rovov-rendered", rendered);
   place();
+})();
+
+// ---- Legacy basket import ---------------------------------------------------------------------------
+// Offers to import an export basket that an older version of the page kept in this browser.
+(function legacyBasket() {
+  "use strict";
+
+  const basketCap = 100;
+  let importing = false;
+
+  const storageKey = () => {
+    const id = studioUser ? studioUser.id : undefined;
+    return id === undefined || id === null || id === "" ? null : `nesk-export-basket:${id}`;
+  };
+
+  // The entries kept under the key, or null when there is nothing that can be offered.
+  function readLegacy(key) {
+    let value;
+    try {
+      const text = localStorage.getItem(key);
+      if (text === null) return [];
+      value = JSON.parse(text);
+    } catch {
+      return null;
+    }
+    if (!Array.isArray(value)) return null;
+    const entries = [];
+    for (const entry of value) {
+      if (!Array.isArray(entry)) continue;
+      const [id, title] = entry;
+      if ((typeof id !== "string" && typeof id !== "number") || id === "") continue;
+      entries.push([String(id), title === undefined || title === null ? "" : String(title)]);
+    }
+    return entries;
+  }
+
+  // Takes entries while the basket has room; an id already there keeps its place and takes the
+  // old title. What does not fit stays in this browser for a later import instead of being lost.
+  async function importLegacy(key, button) {
+    if (importing) return;
+    importing = true;
+    button.disabled = true;
+    try {
+      await basketInitialized;
+      const entries = readLegacy(key) || [];
+      const left = [];
+      let taken = 0;
+      for (const [id, title] of entries) {
+        if (exportBasket.has(id) || exportBasket.size < basketCap) {
+          exportBasket.set(id, title);
+          taken += 1;
+        } else {
+          left.push([id, title]);
+        }
+      }
+      await saveBasket();
+      if (left.length) localStorage.setItem(key, JSON.stringify(left));
+      else localStorage.removeItem(key);
+      toast(left.length
+        ? `Imported ${taken} items from this browser’s old basket. ${left.length} did not fit in the basket of ${basketCap} and stay in this browser.`
+        : `Imported ${taken} items from this browser’s old basket.`);
+      await showExportBasket();
+    } catch (failure) {
+      toast(failureMessage(failure), true);
+      if (button.isConnected) button.disabled = false;
+    } finally {
+      importing = false;
+    }
+  }
+
+  function offer() {
+    const content = $("#exports-content");
+    for (const old of content.querySelectorAll("[data-legacy-import]")) old.remove();
+    if (!$("#exports-dialog").open) return;
+    const key = storageKey();
+    if (key === null) return;
+    const entries = readLegacy(key);
+    if (!entries || entries.length === 0) return;
+    const button = document.createElement("button");
+    button.type = "button";
+    button.setAttribute("data-legacy-import", "");
+    button.textContent = `Import ${entries.length} items from this browser’s old basket`;
+    button.disabled = importing;
+    button.addEventListener("click", () => importLegacy(key, button));
+    content.prepend(button);
+  }
+
+  // Every rendering of the export dialog makes the offer.
+  afterExportRender(offer);
 })();

@@ -36,6 +36,11 @@ class WebviewWindow {
   virtual const std::string& label() const = 0;
   // Runs a script in the page; neither its result nor a failure comes back.
   virtual void eval(std::string_view script) = 0;
+  // Loads an address in place of the page.
+  virtual void navigate(const std::string& url) = 0;
+  // While the web view shows its own error page in place of a page that could not be loaded: the
+  // address that failed. None while a page is shown.
+  virtual std::optional<std::string> failed_address() const = 0;
   virtual bool is_devtools_open() const = 0;
   virtual void open_devtools() = 0;
   virtual void close_devtools() = 0;

@@ -64,12 +64,9 @@ Result<BridgeCall> admit_bridge_message(std::string_view message, std::string_vi
   if (auto admitted = check_command(table, window_label, page_url, call.command); !admitted) {
     return admitted.error();
   }
-  if (const auto args = parsed.find("args"); args != parsed.end() && !args->is_null()) {
-    if (!args->is_object()) {
-      return make_error("invalid args for command " + call.command + ": expected an object");
-    }
-    call.args = *args;
-  }
+  // Arguments of any other JSON type go to the command as they are: one that takes none ignores them,
+  // one that reads a key refuses them with its own argument error.
+  if (const auto args = parsed.find("args"); args != parsed.end() && !args->is_null()) call.args = *args;
   return call;
 }
 

@@ -24,14 +24,15 @@ namespace nesk::platform {
 
 struct BridgeCall {
   std::string command;
-  nlohmann::json args;  // always an object
+  nlohmann::json args;  // as the page sent them; none (missing or null) is an empty object
 };
 
 // 64 hexadecimal digits from the system's random source.
 std::string new_bridge_token();
 
 // Reads one message and admits it only when it carries `token` and the permission table admits the
-// command for this window and page. Missing or null arguments count as an empty object.
+// command for this window and page. Missing or null arguments count as an empty object; arguments of
+// another type are the command's to judge.
 Result<BridgeCall> admit_bridge_message(std::string_view message, std::string_view token,
                                         const PermissionTable& table,
                                         std::string_view window_label, std::string_view page_url);

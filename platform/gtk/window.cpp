@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "platform/core/callback_guard.h"
+#include "platform/gtk/about_box.h"
 #include "platform/gtk/software_drawing.h"
 
 namespace nesk::platform::gtk {
@@ -67,12 +68,14 @@ Window::Window(const WindowOptions& options, WebKitWebContext* context, WindowCa
   gtk_box_pack_end(GTK_BOX(box_), GTK_WIDGET(view_), TRUE, TRUE, 0);
   location_ = std::make_unique<PageLocation>(view_);
   devtools_ = std::make_unique<DevTools>(view_);
+  error_page_ = std::make_unique<ErrorPage>(view_);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), this);
 }
 
 Window::~Window() {
   if (destroyed_) return;
+  error_page_.reset();
   devtools_.reset();
   location_.reset();
   g_signal_handlers_disconnect_by_data(window_.get(), this);
@@ -81,6 +84,7 @@ Window::~Window() {
 
 void Window::on_destroy(GtkWidget*, gpointer self) {
   auto* window = static_cast<Window*>(self);
+  window->error_page_.reset();
   window->devtools_.reset();
   window->location_.reset();
   window->destroyed_ = true;
@@ -127,7 +131,14 @@ bool Window::act_on(NavigationVerdict verdict, const std::string& uri, WebKitPol
 }
 
 void Window::navigate(const std::string& url) {
-  if (!destroyed_) webkit_web_view_load_uri(view_, url.c_str());
+  if (destroyed_) return;
+  error_page_->on_navigate();
+  webkit_web_view_load_uri(view_, url.c_str());
+}
+
+std::optional<std::string> Window::failed_address() const {
+  if (destroyed_) return std::nullopt;
+  return error_page_->failed_address();
 }
 
 void Window::show() {
@@ -181,8 +192,7 @@ void Window::activate_predefined(const PredefinedMenuItem& item) {
   }
   switch (item.kind) {
     case PredefinedItem::About: {
-      const std::string name = item.about ? item.about->name : "";
-      gtk_show_about_dialog(window, "program-name", name.c_str(), nullptr);
+      show_about_box(window, item.about ? item.about->name : "");
       break;
     }
     case PredefinedItem::Hide:

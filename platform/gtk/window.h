@@ -14,6 +14,7 @@
 
 #include "platform/app/app.h"
 #include "platform/gtk/devtools.h"
+#include "platform/gtk/error_page.h"
 #include "platform/gtk/gobject_ptr.h"
 #include "platform/gtk/menu_bar.h"
 #include "platform/gtk/navigation_policy.h"
@@ -51,13 +52,14 @@ class Window final : public WebviewWindow, private MenuActions {
   const PageLocation& location() const { return *location_; }
   bool destroyed() const { return destroyed_; }
 
-  void navigate(const std::string& url);
   void show();
   // Replaces the menu bar and its accelerators; nothing changes when the menu cannot be built.
   Result<void> set_menu(const MenuBar& menu);
 
   const std::string& label() const override { return label_; }
   void eval(std::string_view script) override;
+  void navigate(const std::string& url) override;
+  std::optional<std::string> failed_address() const override;
   bool is_devtools_open() const override;
   void open_devtools() override;
   void close_devtools() override;
@@ -83,6 +85,7 @@ class Window final : public WebviewWindow, private MenuActions {
   GObjectPtr<GtkAccelGroup> accel_group_;
   std::unique_ptr<PageLocation> location_;
   std::unique_ptr<DevTools> devtools_;
+  std::unique_ptr<ErrorPage> error_page_;
   bool destroyed_ = false;
 };
 

@@ -102,7 +102,7 @@ std::string join_target(std::string_view upstream, std::string_view request_targ
 void proxy_request(std::shared_ptr<const ProxyState> state, std::shared_ptr<Exchange> exchange) {
   const IncomingRequest& request = exchange->request();
   if (!valid_field_name(request.method)) {
-    return send_own_answer(*exchange, 400, "invalid HTTP method");
+    return send_own_answer(*exchange, 400, std::string(INVALID_METHOD_TEXT));
   }
   // A target that does not parse is reported only after the body was read: a body over the limit
   // gets its 400 first.

@@ -109,11 +109,14 @@ TEST_F(HostBridgeTest, RefusesMalformedMessages) {
   }
 }
 
-TEST_F(HostBridgeTest, RefusesArgumentsThatAreNotAnObject) {
-  for (const json& args : {json::array({1}), json("path"), json(3), json(true)}) {
-    auto call = admit(message(args));
-    ASSERT_FALSE(call) << args.dump();
-    EXPECT_EQ(call.message(), "invalid args for command open_file: expected an object");
+TEST_F(HostBridgeTest, ArgumentsThatAreNotAnObjectReachTheCommandAsSent) {
+  for (const char* cmd : {"get_server_url", "open_file"}) {
+    for (const json& args : {json::array({1}), json("path"), json(3), json(true)}) {
+      auto call = admit(message(args, cmd));
+      ASSERT_TRUE(call) << cmd << " " << args.dump() << ": " << call.message();
+      EXPECT_EQ(call->command, cmd);
+      EXPECT_EQ(call->args, args);
+    }
   }
 }
 

@@ -168,5 +168,29 @@ TEST(ForwardEndToEnd, AnUnreachableUpstreamGivesThePlainText502) {
   }
 }
 
+// The HTTP/1.1 parser meets a method before the forwarder does; one that is not a token, and so
+// cannot be sent upstream, gets the forwarder's own refusal, and a token is carried by name.
+TEST(ForwardEndToEnd, AMethodTheUpstreamClientCannotSendGetsTheForwardersRefusal) {
+  ScriptedUpstream upstream(ScriptedUpstream::serve([](const ReceivedRequest& request) {
+    return answer(200, request.method);
+  }));
+  ForwardingServer server(upstream.url());
+  const auto request = [&](std::string_view method) {
+    return test::raw_exchange(server.port(),
+                              std::string(method) + " /api/x HTTP/1.1\r\nHost: " + server.authority() + "\r\n\r\n");
+  };
+  for (std::string_view method : {"B@D", "GE(T", "M{X}", "GET\x01", "\"GET\""}) {
+    const test::Response refused = request(method);
+    EXPECT_EQ(refused.status, 400) << method << " " << refused.error;
+    EXPECT_EQ(refused.body, "invalid HTTP method") << method;
+    EXPECT_EQ(refused.header("content-type"), "text/plain; charset=utf-8") << method;
+  }
+  EXPECT_TRUE(upstream.requests().empty());
+
+  const test::Response carried = request("M-SEARCH");
+  EXPECT_EQ(carried.status, 200) << carried.error;
+  EXPECT_EQ(carried.body, "M-SEARCH");
+}
+
 }  // namespace
 }  // namespace nesk::proxy::testing

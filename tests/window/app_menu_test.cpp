@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,11 +22,15 @@ class FakeWindow final : public platform::WebviewWindow {
  public:
   const std::string& label() const override { return label_; }
   void eval(std::string_view script) override { scripts.emplace_back(script); }
+  void navigate(const std::string& url) override { addresses.push_back(url); }
+  std::optional<std::string> failed_address() const override { return failed; }
   bool is_devtools_open() const override { return devtools_open; }
   void open_devtools() override { devtools_open = true; ++devtools_changes; }
   void close_devtools() override { devtools_open = false; ++devtools_changes; }
 
   std::vector<std::string> scripts;
+  std::vector<std::string> addresses;
+  std::optional<std::string> failed;
   bool devtools_open = false;
   int devtools_changes = 0;
 
@@ -152,6 +159,42 @@ TEST(MenuEvents, ReloadsRunTheirExactScripts) {
   EXPECT_EQ(app.window->scripts,
             (std::vector<std::string>{"location.reload()",
                                       "location.replace(location.origin + location.pathname + '?_=' + Date.now())"}));
+  EXPECT_TRUE(app.window->addresses.empty());
+}
+
+TEST(MenuEvents, OnTheErrorPageBothReloadsLoadTheAddressThatFailed) {
+  FakeApp app;
+  app.window->failed = "http://127.0.0.1:1420/?q=cats#detail";
+  const auto now = [] {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+  };
+  handle_menu_event(app, "reload");
+  const std::int64_t before = now();
+  handle_menu_event(app, "force_reload");
+  const std::int64_t after = now();
+
+  EXPECT_TRUE(app.window->scripts.empty());
+  ASSERT_EQ(app.window->addresses.size(), 2u);
+  EXPECT_EQ(app.window->addresses[0], "http://127.0.0.1:1420/?q=cats#detail");
+  const std::string prefix = "http://127.0.0.1:1420/?_=";
+  ASSERT_TRUE(app.window->addresses[1].starts_with(prefix)) << app.window->addresses[1];
+  const std::int64_t stamp = std::stoll(app.window->addresses[1].substr(prefix.size()));
+  EXPECT_GE(stamp, before);
+  EXPECT_LE(stamp, after);
+}
+
+TEST(MenuEvents, FreshAddressKeepsOriginAndPathOnly) {
+  const struct {
+    const char* address;
+    const char* fresh;
+  } cases[] = {
+      {"http://127.0.0.1:1420/", "http://127.0.0.1:1420/?_=42"},
+      {"http://127.0.0.1:1420/?q=cats&tag=a", "http://127.0.0.1:1420/?_=42"},
+      {"http://127.0.0.1:1420/help.html#top", "http://127.0.0.1:1420/help.html?_=42"},
+      {"http://localhost:1420/a/b?x#y?z", "http://localhost:1420/a/b?_=42"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(fresh_address(c.address, 42), c.fresh) << c.address;
 }
 
 TEST(MenuEvents, DevtoolsToggle) {
@@ -169,6 +212,7 @@ TEST(MenuEvents, OtherIdsAndAMissingWindowChangeNothing) {
     handle_menu_event(app, id);
   }
   EXPECT_TRUE(app.window->scripts.empty());
+  EXPECT_TRUE(app.window->addresses.empty());
   EXPECT_EQ(app.window->devtools_changes, 0);
 
   app.window.reset();

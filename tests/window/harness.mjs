@@ -172,13 +172,17 @@ export class Harness {
   }
 }
 
-// The program under test with its standard output and error as lines.
+// The program under test with its standard output and error as lines. With `holdServer`, its local
+// server does not bind its port until releaseServer(), and failedLoads() lists the addresses whose
+// load the web view reported as failed (see held_server_preload.cpp).
 export class Program {
   stdout = [];
   stderr = [];
+  #channel = [];
 
-  constructor(env) {
+  constructor(env, { holdServer = false } = {}) {
     this.dirs = mkdtempSync(join(tmpdir(), 'nesk-window-home-'));
+    const hold = holdServer ? { LD_PRELOAD: process.env.NESK_HELD_SERVER_PRELOAD, NESK_TEST_CHANNEL_FD: '3' } : {};
     this.child = spawn(process.env.NESK_ROVOV_BIN, [], {
       env: {
         ...process.env,
@@ -186,14 +190,17 @@ export class Program {
         XDG_DATA_HOME: join(this.dirs, 'data'),
         XDG_CACHE_HOME: join(this.dirs, 'cache'),
         NO_AT_BRIDGE: '1',
+        ...hold,
         ...env,
       },
-      stdio: ['ignore', 'pipe', 'pipe'],
+      // The channel to the preloaded library is the fourth descriptor, both ways.
+      stdio: ['ignore', 'pipe', 'pipe', ...(holdServer ? ['pipe'] : [])],
       // A group of its own: the web view's helper processes are in it too, and outlive the program.
       detached: true,
     });
     this.#collect(this.child.stdout, this.stdout);
     this.#collect(this.child.stderr, this.stderr);
+    if (holdServer) this.#collect(this.child.stdio[3], this.#channel);
     this.exited = new Promise((resolve) => this.child.on('exit', (code, signal) => resolve({ code, signal })));
   }
 
@@ -205,6 +212,14 @@ export class Program {
       rest = parts.pop();
       lines.push(...parts);
     });
+  }
+
+  failedLoads() {
+    return this.#channel.filter((line) => line.startsWith('load-failed ')).map((line) => line.slice(12));
+  }
+
+  releaseServer() {
+    this.child.stdio[3].write('.');
   }
 
   waitForLine(lines, pattern, what, timeoutMs = 30000) {

@@ -1,39 +1,16 @@
 // Which address the permission check sees while a navigation is pending; needs a display.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <string>
 
 #include "platform/gtk/gobject_ptr.h"
 #include "platform/gtk/page_location.h"
+#include "tests/window/loopback_port.h"
 #include "tests/window/main_loop.h"
 
 namespace nesk::platform::gtk {
 namespace {
-
-// A loopback port that takes connections into its backlog and never answers them.
-class SilentPort {
- public:
-  SilentPort() : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&address), length);
-    ::listen(fd_, 8);
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
-  }
-  ~SilentPort() { ::close(fd_); }
-  int port() const { return port_; }
-
- private:
-  int fd_;
-  int port_ = 0;
-};
 
 std::string uri_of(WebKitWebView* view) {
   const char* uri = webkit_web_view_get_uri(view);
@@ -57,8 +34,8 @@ TEST(PageLocationGtk, APendingNavigationLeavesTheCommittedAddress) {
 
   // A navigation elsewhere starts and hangs: WebKit reports the new address at once, while the
   // running document is still the old one.
-  const SilentPort silent;
-  const std::string pending = "http://127.0.0.1:" + std::to_string(silent.port()) + "/hangs";
+  const LoopbackPort silent(true);
+  const std::string pending = silent.url("/hangs");
   webkit_web_view_load_uri(view.get(), pending.c_str());
   ASSERT_TRUE(spin_until([&] { return uri_of(view.get()) == pending; }));
   spin_until([] { return false; }, 300);

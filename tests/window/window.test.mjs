@@ -84,6 +84,11 @@ describe('the window and its page', () => {
     assert.deepEqual(Object.keys(outcome.value), ['config_path', 'default', 'effective', 'env', 'source', 'stored']);
     assert.equal(outcome.value.effective, harness.origin);
     assert.equal(outcome.value.source, 'env');
+
+    // A command that takes no arguments ignores whatever it is given.
+    const ignored = await harness.run('return await window.__NESK__.core.invoke("get_server_url", "all of it")');
+    assert.equal(ignored.ok, true, ignored.error);
+    assert.deepEqual(ignored.value, outcome.value);
   });
 
   test('without a graphics processor the page is marked as drawn on the processor from its start', async () => {
@@ -106,6 +111,9 @@ describe('the window and its page', () => {
     assert.equal(badArgument.ok, false);
     assert.equal(badArgument.type, 'string');
     assert.match(badArgument.error, /^invalid argument `path` for command `open_file`/);
+    const notAnObject = await harness.run('return await window.__NESK__.core.invoke("open_file", ["/share/Art/a.psd"])');
+    assert.deepEqual(notAnObject, { ...notAnObject, ok: false, type: 'string',
+      error: 'invalid argument `path` for command `open_file`: the arguments are not a JSON object' });
 
     // The page's own messages without the launch token are refused like any unpermitted call.
     const forged = await harness.run(
@@ -228,6 +236,48 @@ describe('the window and its page', () => {
     assert.equal(program.child.exitCode, null);
     [windowId] = await visibleWindow(TITLE);
   });
+});
+
+describe('the local server comes up after the first load failed', () => {
+  let harness;
+  let uiDir;
+
+  before(async () => {
+    harness = await new Harness().start();
+    uiDir = harness.writeUiDir();
+  });
+
+  after(async () => {
+    await harness?.stop();
+    rmSync(uiDir, { recursive: true, force: true });
+  });
+
+  const reloads = [
+    { keys: 'ctrl+r', address: (href) => href === LOCAL },
+    { keys: 'ctrl+shift+r', address: (href) => /^http:\/\/127\.0\.0\.1:1420\/\?_=\d+$/.test(href) },
+  ];
+  for (const { keys, address } of reloads) {
+    test(`${keys} on the web view's error page loads the page`, async () => {
+      const start = harness.reports.length;
+      const program = new Program({ NESK_SERVER_URL: harness.origin, NESK_UI_DIR: uiDir }, { holdServer: true });
+      try {
+        const [windowId] = await visibleWindow(TITLE);
+        await until(() => program.failedLoads().includes(LOCAL), 'the first load to fail', START_WAIT);
+        program.releaseServer();
+        await program.waitForLine(program.stdout, new RegExp(`^${LISTENING}$`), 'the listening line');
+        // The server answers now, and nothing but the key brings the page.
+        assert.deepEqual(harness.reports.slice(start), []);
+
+        await press(windowId, keys);
+        const load = await harness.waitFor((r, i) => i >= start && r.kind === 'load', 'the page after the key');
+        assert.ok(address(load.href), load.href);
+        assert.equal(load.loads, 1);
+        assert.equal(load.bridge, 'object');
+      } finally {
+        await program.stop();
+      }
+    });
+  }
 });
 
 describe('port 1420 held by another process', () => {

@@ -36,7 +36,7 @@ test('the first load adopts the server basket: titles, unavailable artwork and o
   fake.state.entry(gone).removed = true;
   await openWithBasket(page);
   await expect(count(page)).toHaveText('3');
-  expect(await page.evaluate(() => ({ user: exportUser, version: basketVersion, last: window.lastServerBasket })))
+  expect(await page.evaluate(() => ({ user: studioUser, version: basketVersion, last: window.lastServerBasket })))
     .toEqual({ user: { ...fake.state.user }, version: 2, last: [a, gone, b, a] });
   // Each distinct id is asked for once, all at the same time.
   expect(fake.requests('GET /api/assets/*').map((e) => decodeURIComponent(e.path.split('/').pop())).sort()).toEqual([a, b, gone].sort());

@@ -342,8 +342,8 @@ test('Download ZIP links only to this server, and Open staging folder is offered
   await expect(jobs(page).first()).toContainText('ZIP: 1.23 MB');
   await expect(jobs(page).getByRole('button', { name: 'Open staging folder' })).toHaveCount(addresses.length);
 
-  // Who the first load found decides the staging button: a studio account (its `studio` set)
-  // never sees it.
+  // Who the page's one read of the signed-in user found decides the staging button: a studio
+  // account (its `studio` set) never sees it.
   const answers = [
     ['a local account', { user: { id: 'u-1', name: 'Ada', role: 'admin', studio: false }, users: ['Ada'], studio: { enabled: false } }, true],
     ['a studio account', { user: { id: 'u-1', name: 'Ada', role: 'admin', studio: true }, users: [], studio: { enabled: true } }, false],
@@ -354,9 +354,9 @@ test('Download ZIP links only to this server, and Open staging folder is offered
   ];
   for (const [name, answer, offered] of answers) {
     fake.on('GET /api/me').once().reply(200, answer);
-    await page.evaluate(() => initializeBasket());
-    expect(await page.evaluate(() => exportUser), name).toEqual(Object.hasOwn(answer, 'user') ? answer.user : answer);
-    await rerender(page);
+    await openWithBasket(page);
+    expect(await page.evaluate(() => studioUser), name).toEqual(Object.hasOwn(answer, 'user') ? answer.user : answer);
+    await openExports(page);
     await expect(jobs(page).getByRole('button', { name: 'Open staging folder' }), name).toHaveCount(offered ? addresses.length : 0);
   }
 });

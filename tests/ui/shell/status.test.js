@@ -109,32 +109,16 @@ test('without an answer about the user the badge says so and the avatar stays', 
   await expect(page.locator('#rovov-avatar')).toHaveAttribute('aria-label', 'Account');
 });
 
-// Two requests for the same address would wait for each other in the browser's cache; routing them
-// in the page settle the cache off, so the older answer can land last.
-test('an older answer about the user that lands last changes nothing', async ({ page }) => {
+// The page asks who is signed in once; the shell reads that one answer, however often the
+// identity event fires.
+test('the avatar follows the page’s one read of the signed-in user; a later identity event asks nothing again', async ({ page, fake }) => {
   await openShell(page);
   await expect(page.locator('#rovov-avatar')).toHaveText('OR');
-  let releaseOlder;
-  const olderHeld = new Promise((resolve) => { releaseOlder = resolve; });
-  const answered = [];
-  let calls = 0;
-  await page.route('**/api/me', async (route) => {
-    calls += 1;
-    const older = calls === 1;
-    if (older) await olderHeld;
-    const user = older ? { id: 'u-ivo', name: 'Ivo Petrel', role: 'contributor' } : { id: 'u-thiane', name: 'Thiane Morrow', role: 'reviewer', studio: true };
-    await route.fulfill({ json: { user } });
-    answered.push(older ? 'old' : 'new');
-  });
+  expect(fake.requests('GET /api/me')).toHaveLength(1);
   await page.evaluate(() => window.dispatchEvent(new Event('rovov-user')));
-  await expect.poll(() => calls).toBe(1);
-  await page.evaluate(() => window.dispatchEvent(new Event('rovov-user')));
-  await expect(page.locator('#rovov-avatar')).toHaveText('TM');
-  releaseOlder();
-  await expect.poll(() => answered).toEqual(['new', 'old']);
   await settle(page);
-  await expect(page.locator('#rovov-avatar')).toHaveText('TM');
-  await expect(page.locator('#workspace-connection')).toHaveText('Studio account connected');
+  expect(fake.requests('GET /api/me')).toHaveLength(1);
+  await expect(page.locator('#rovov-avatar')).toHaveText('OR');
 });
 
 test('a workspace chosen from the jobs indicator holds against a stored Collections start', async ({ page, fake }) => {
