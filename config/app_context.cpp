@@ -21,6 +21,7 @@ platform::AppContext build_app_context(const AssetStore& assets) {
   context.default_icon = default_icon_images();
   context.local_scheme = kAppScheme;
   context.assets = [&assets](std::string_view path) { return assets.lookup(path); };
+  context.relaunch_cookies_variable = kRelaunchCookiesVariable;
   return context;
 }
 

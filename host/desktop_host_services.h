@@ -1,10 +1,11 @@
 #pragma once
 // The real services of the host commands, owned in one place: the process environment, the
-// per-user configuration directory taken from it once, the desktop launcher and the in-place
-// restarter. The window layer keeps one for the life of the program.
+// per-user configuration directory taken from it once, the desktop launcher, the in-place
+// restarter and threads for work that may block. The window layer keeps one for the life of the program.
 
 #include <functional>
 
+#include "host/background.h"
 #include "host/desktop_launcher.h"
 #include "host/exec_restarter.h"
 #include "host/host_services.h"
@@ -26,6 +27,7 @@ class DesktopHostServices {
   platform::ProcessEnv env_;
   DesktopLauncher launcher_;
   ExecRestarter restarter_;
+  OffMainThread background_;
   HostServices services_;
 };
 

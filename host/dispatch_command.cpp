@@ -1,5 +1,7 @@
 #include "host/dispatch_command.h"
 
+#include <utility>
+
 #include "host/command_arguments.h"
 #include "host/file_commands.h"
 #include "host/server_url_commands.h"
@@ -7,44 +9,48 @@
 namespace nesk::host {
 namespace {
 
-using Handler = CommandAnswer (*)(const nlohmann::json& arguments, HostServices& services);
+using Handler = void (*)(const nlohmann::json& arguments, HostServices& services, CommandReply& reply);
 
 CommandAnswer null_or_refusal(const Result<void>& done) {
   if (!done) return done.error();
   return nlohmann::json(nullptr);
 }
 
-CommandAnswer run_open_file(const nlohmann::json& arguments, HostServices& services) {
-  const Result<std::string> path = string_argument("open_file", arguments, "path");
-  if (!path) return path.error();
-  return null_or_refusal(open_file(*path, services.env, services.launcher));
+void run_file_action(FileAction action, const char* command, const nlohmann::json& arguments,
+                     HostServices& services, CommandReply& reply) {
+  const Result<std::string> path = string_argument(command, arguments, "path");
+  if (!path) return reply(path.error());
+  act_on_file(action, *path, services,
+              [reply = std::move(reply)](const Result<void>& done) { reply(null_or_refusal(done)); });
 }
 
-CommandAnswer run_reveal_file(const nlohmann::json& arguments, HostServices& services) {
-  const Result<std::string> path = string_argument("reveal_file", arguments, "path");
-  if (!path) return path.error();
-  return null_or_refusal(reveal_file(*path, services.env, services.launcher));
+void run_open_file(const nlohmann::json& arguments, HostServices& services, CommandReply& reply) {
+  run_file_action(FileAction::open, "open_file", arguments, services, reply);
 }
 
-CommandAnswer run_get_server_url(const nlohmann::json&, HostServices& services) {
-  return to_json(get_server_url(services.env, services.app_config_dir));
+void run_reveal_file(const nlohmann::json& arguments, HostServices& services, CommandReply& reply) {
+  run_file_action(FileAction::reveal, "reveal_file", arguments, services, reply);
 }
 
-CommandAnswer run_set_server_url(const nlohmann::json& arguments, HostServices& services) {
+void run_get_server_url(const nlohmann::json&, HostServices& services, CommandReply& reply) {
+  reply(to_json(get_server_url(services.env, services.app_config_dir)));
+}
+
+void run_set_server_url(const nlohmann::json& arguments, HostServices& services, CommandReply& reply) {
   const Result<std::string> url = string_argument("set_server_url", arguments, "url");
-  if (!url) return url.error();
+  if (!url) return reply(url.error());
   Result<std::string> stored = set_server_url(*url, services.app_config_dir);
-  if (!stored) return stored.error();
-  return nlohmann::json(std::move(stored).value());
+  if (!stored) return reply(stored.error());
+  reply(nlohmann::json(std::move(stored).value()));
 }
 
-CommandAnswer run_clear_server_url(const nlohmann::json&, HostServices& services) {
-  return null_or_refusal(clear_server_url(services.app_config_dir));
+void run_clear_server_url(const nlohmann::json&, HostServices& services, CommandReply& reply) {
+  reply(null_or_refusal(clear_server_url(services.app_config_dir)));
 }
 
-CommandAnswer run_relaunch_app(const nlohmann::json&, HostServices& services) {
+void run_relaunch_app(const nlohmann::json&, HostServices& services, CommandReply& reply) {
   services.restarter.restart();
-  return nlohmann::json(nullptr);
+  reply(nlohmann::json(nullptr));
 }
 
 constexpr std::pair<std::string_view, Handler> kCommands[] = {
@@ -58,12 +64,14 @@ constexpr std::pair<std::string_view, Handler> kCommands[] = {
 
 }  // namespace
 
-std::optional<CommandAnswer> dispatch_command(std::string_view command, const nlohmann::json& arguments,
-                                              HostServices& services) {
+bool dispatch_command(std::string_view command, const nlohmann::json& arguments, HostServices& services,
+                      CommandReply reply) {
   for (const auto& [name, handler] : kCommands) {
-    if (name == command) return handler(arguments, services);
+    if (name != command) continue;
+    handler(arguments, services, reply);
+    return true;
   }
-  return std::nullopt;
+  return false;
 }
 
 }  // namespace nesk::host

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "host/background.h"
 #include "host/launcher.h"
 #include "host/restarter.h"
 #include "platform/core/env.h"
@@ -16,6 +17,7 @@ struct HostServices {
   std::optional<std::string> app_config_dir;  // none: the settings file has no place
   Launcher& launcher;
   Restarter& restarter;
+  Background& background;
 };
 
 }  // namespace nesk::host

@@ -41,9 +41,15 @@ std::string map_nas_path(std::string_view path, std::string_view path_prefix, st
   return std::string(path);
 }
 
+NasMapping nas_mapping(const platform::Env& env) { return NasMapping{nas_path_prefix(env), nas_mount_prefix(env)}; }
+
 Result<std::string> resolve_nas_path(std::string_view path, const platform::Env& env) {
-  const std::string mount = nas_mount_prefix(env);
-  const std::string local = map_nas_path(path, nas_path_prefix(env), mount);
+  return resolve_nas_path(path, nas_mapping(env));
+}
+
+Result<std::string> resolve_nas_path(std::string_view path, const NasMapping& mapping) {
+  const std::string& mount = mapping.mount_prefix;
+  const std::string local = map_nas_path(path, mapping.path_prefix, mount);
 
   // A missing file is looked for through its folder, so that a reachable folder and a missing
   // mount get different messages.

@@ -25,9 +25,10 @@ void run(platform::ProcessImage image) {
 
   platform::AppBuilder builder;
   builder
-      .invoke_handler([&services](platform::AppHandle&, const platform::CommandCall& call) {
-        return dispatch_command(call.name, call.args, services.services());
-      })
+      .invoke_handler(
+          [&services](platform::AppHandle&, const platform::CommandCall& call, platform::CommandReply reply) {
+            return dispatch_command(call.name, call.args, services.services(), std::move(reply));
+          })
       .setup([&running](platform::AppHandle& app) {
         running = &app;
         return setup_app(app);

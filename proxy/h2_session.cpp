@@ -11,6 +11,8 @@
 #include <optional>
 
 #include "platform/core/ascii.h"
+#include "platform/core/callback_guard.h"
+#include "proxy/contained.h"
 #include "proxy/header_util.h"
 #include "proxy/session_exchange.h"
 
@@ -395,6 +397,14 @@ H2Session::~H2Session() {
 }
 
 void H2Session::start(std::string received) {
+  try {
+    begin(received);
+  } catch (...) {
+    fail();
+  }
+}
+
+void H2Session::begin(const std::string& received) {
   nghttp2_session_callbacks* callbacks = nullptr;
   nghttp2_option* option = nullptr;
   if (nghttp2_session_callbacks_new(&callbacks) != 0 || nghttp2_option_new(&option) != 0) {
@@ -421,8 +431,12 @@ void H2Session::start(std::string received) {
       {NGHTTP2_SETTINGS_MAX_CONCURRENT_STREAMS, kMaxConcurrentStreams},
       {NGHTTP2_SETTINGS_MAX_HEADER_LIST_SIZE, context_->limits.header_limit},
   };
-  nghttp2_submit_settings(session_, NGHTTP2_FLAG_NONE, settings, std::size(settings));
-  nghttp2_session_set_local_window_size(session_, NGHTTP2_FLAG_NONE, 0, kConnectionWindow);
+  // Without its settings and window the connection would run on the protocol's defaults, which the
+  // rest of the session does not expect.
+  if (nghttp2_submit_settings(session_, NGHTTP2_FLAG_NONE, settings, std::size(settings)) != 0 ||
+      nghttp2_session_set_local_window_size(session_, NGHTTP2_FLAG_NONE, 0, kConnectionWindow) != 0) {
+    return close();
+  }
 
   error_code ec;
   socket_.set_option(tcp::no_delay(true), ec);
@@ -436,13 +450,13 @@ void H2Session::start(std::string received) {
 
 void H2Session::read() {
   socket_.async_read_some(asio::buffer(in_.get(), kReadSize),
-                          [self = shared_from_this()](error_code ec, std::size_t n) {
+                          contained(this, [self = shared_from_this()](error_code ec, std::size_t n) {
                             if (self->closed_) return;
                             if (ec) return self->close();
                             self->touch();
                             self->receive(self->in_.get(), n);
                             if (!self->closed_) self->read();
-                          });
+                          }));
 }
 
 void H2Session::receive(const char* data, std::size_t size) {
@@ -454,10 +468,10 @@ void H2Session::receive(const char* data, std::size_t size) {
 void H2Session::schedule_flush() {
   if (flush_posted_ || writing_ || closed_) return;
   flush_posted_ = true;
-  asio::post(socket_.get_executor(), [self = shared_from_this()] {
+  asio::post(socket_.get_executor(), contained(this, [self = shared_from_this()] {
     self->flush_posted_ = false;
     self->flush();
-  });
+  }));
 }
 
 void H2Session::flush() {
@@ -479,7 +493,7 @@ void H2Session::flush() {
   writing_ = true;
   out_gauged_ = static_cast<std::int64_t>(out_.size());
   context_->buffered.add(out_gauged_);
-  asio::async_write(socket_, asio::buffer(out_), [self = shared_from_this()](error_code ec, std::size_t) {
+  asio::async_write(socket_, asio::buffer(out_), contained(this, [self = shared_from_this()](error_code ec, std::size_t) {
     self->writing_ = false;
     self->context_->buffered.remove(std::exchange(self->out_gauged_, 0));
     self->out_.clear();
@@ -487,7 +501,7 @@ void H2Session::flush() {
     if (ec) return self->close();
     self->touch();
     self->flush();
-  });
+  }));
 }
 
 // ---- requests ------------------------------------------------------------------------------
@@ -574,7 +588,8 @@ void H2Session::forget(Stream& stream) { streams_.erase(stream.id); }
 
 void H2Session::reset_stream(Stream& stream, std::uint32_t error_code) {
   if (stream.closed) return;
-  nghttp2_submit_rst_stream(session_, NGHTTP2_FLAG_NONE, stream.id, error_code);
+  // A stream that cannot be reset would wait for ever: only closing the connection ends it.
+  if (nghttp2_submit_rst_stream(session_, NGHTTP2_FLAG_NONE, stream.id, error_code) != 0) return close();
   schedule_flush();
 }
 
@@ -625,7 +640,10 @@ void H2Session::exchange_send_body(std::uint64_t id, std::string chunk, std::fun
     chunk.resize(static_cast<std::size_t>(*stream->length - stream->sent));
   }
   if (stream->no_body || chunk.empty()) {
-    if (ready) asio::post(socket_.get_executor(), std::move(ready));
+    if (ready) {
+      asio::post(socket_.get_executor(),
+                 contained(this, [self = shared_from_this(), ready = std::move(ready)] { ready(); }));
+    }
     return;
   }
   stream->sent += chunk.size();
@@ -684,11 +702,12 @@ void H2Session::exchange_released(std::uint64_t id) {
 
 // ---- connection ------------------------------------------------------------------------------
 
-void H2Session::close() {
+void H2Session::close() noexcept {
   if (closed_) return;
   closed_ = true;
   for (auto& [id, stream] : streams_) {
-    fire_cancel(*stream);
+    // A forwarder that fails while it is told is done with this exchange either way.
+    platform::guarded([&] { fire_cancel(*stream); });
     stream->body_done = nullptr;
     stream->cancelled = nullptr;
     for (const auto& chunk : stream->queue) {
@@ -702,14 +721,19 @@ void H2Session::close() {
   timer_.cancel();
   error_code ec;
   socket_.close(ec);
+  platform::guarded([&] {
+    if (context_->connection_closed) context_->connection_closed();
+  });
 }
+
+void H2Session::fail() noexcept { close(); }
 
 void H2Session::arm_timer() {
   timer_.expires_at(last_activity_ + context_->limits.idle_timeout);
-  timer_.async_wait([self = shared_from_this()](error_code ec) {
+  timer_.async_wait(contained(this, [self = shared_from_this()](error_code ec) {
     if (ec || self->closed_) return;
     self->on_timer();
-  });
+  }));
 }
 
 void H2Session::on_timer() {

@@ -48,6 +48,10 @@ class H2Session : public std::enable_shared_from_this<H2Session> {
 
   boost::asio::any_io_executor executor() { return socket_.get_executor(); }
 
+  // Something failed that the connection cannot go on from (no memory, a forwarder callback that
+  // threw): the connection and its streams close, the server goes on.
+  void fail() noexcept;
+
   struct Stream;
   struct Callbacks;
 
@@ -64,11 +68,12 @@ class H2Session : public std::enable_shared_from_this<H2Session> {
   void forget(Stream& stream);
   void reset_stream(Stream& stream, std::uint32_t error_code);
 
+  void begin(const std::string& received);
   void read();
   void receive(const char* data, std::size_t size);
   void schedule_flush();
   void flush();
-  void close();
+  void close() noexcept;
   void arm_timer();
   void on_timer();
   void touch() { last_activity_ = std::chrono::steady_clock::now(); }

@@ -9,6 +9,8 @@
 
 #include <cstdio>
 
+#include "proxy/contained.h"
+
 namespace nesk::proxy {
 
 namespace asio = boost::asio;
@@ -52,7 +54,7 @@ void Http1Session::send_local(LocalAnswer answer) {
 
 void Http1Session::write_local() {
   writing_ = true;
-  asio::async_write(socket_, asio::buffer(out_), [self = shared_from_this()](error_code ec, std::size_t) {
+  asio::async_write(socket_, asio::buffer(out_), contained(this, [self = shared_from_this()](error_code ec, std::size_t) {
     self->writing_ = false;
     if (self->closed_) return;
     if (ec) return self->close();
@@ -63,7 +65,7 @@ void Http1Session::write_local() {
     }
     if (self->file_) return self->send_file();
     self->response_done();
-  });
+  }));
 }
 
 void Http1Session::response_done() {
@@ -92,7 +94,10 @@ void Http1Session::exchange_send_body(std::uint64_t id, std::string chunk, std::
   }
   if (f.framing.framing == BodyFraming::none || chunk.empty()) {
     // Nothing goes out (HEAD, 204, 304, or an empty piece): the forwarder may go on at once.
-    if (ready) asio::post(socket_.get_executor(), std::move(ready));
+    if (ready) {
+      asio::post(socket_.get_executor(),
+                 contained(this, [self = shared_from_this(), ready = std::move(ready)] { ready(); }));
+    }
     return;
   }
   f.sent += chunk.size();
@@ -134,10 +139,10 @@ void Http1Session::schedule_flush() {
   flush_posted_ = true;
   // Posted, so a head, body pieces and the end that the forwarder hands over together go out in
   // one write.
-  asio::post(socket_.get_executor(), [self = shared_from_this()] {
+  asio::post(socket_.get_executor(), contained(this, [self = shared_from_this()] {
     self->flush_posted_ = false;
     self->flush();
-  });
+  }));
 }
 
 void Http1Session::flush() {
@@ -184,9 +189,9 @@ void Http1Session::flush() {
   if (written == total) return flushed({}, chunks, body_bytes, ending);
   skip_written(gather_, written);
   asio::async_write(socket_, gather_,
-                    [self = shared_from_this(), chunks, body_bytes, ending](error_code ec, std::size_t) {
+                    contained(this, [self = shared_from_this(), chunks, body_bytes, ending](error_code ec, std::size_t) {
                       self->flushed(ec, chunks, body_bytes, ending);
-                    });
+                    }));
 }
 
 std::size_t Http1Session::write_now(const std::vector<asio::const_buffer>& buffers) {

@@ -8,6 +8,8 @@
 
 #include <cerrno>
 
+#include "proxy/contained.h"
+
 namespace nesk::proxy {
 
 namespace asio = boost::asio;
@@ -17,9 +19,9 @@ void Http1Session::send_file() {
   std::size_t this_turn = 0;
   while (file_offset_ < file_->size) {
     if (this_turn >= kSendfileTurn) {
-      asio::post(socket_.get_executor(), [self = shared_from_this()] {
+      asio::post(socket_.get_executor(), contained(this, [self = shared_from_this()] {
         if (!self->closed_) self->send_file();
-      });
+      }));
       return;
     }
     auto offset = static_cast<off_t>(file_offset_);
@@ -34,12 +36,13 @@ void Http1Session::send_file() {
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
       writing_ = true;
-      socket_.async_wait(boost::asio::ip::tcp::socket::wait_write, [self = shared_from_this()](error_code ec) {
-        self->writing_ = false;
-        if (self->closed_) return;
-        if (ec) return self->close();
-        self->send_file();
-      });
+      socket_.async_wait(boost::asio::ip::tcp::socket::wait_write,
+                         contained(this, [self = shared_from_this()](error_code ec) {
+                           self->writing_ = false;
+                           if (self->closed_) return;
+                           if (ec) return self->close();
+                           self->send_file();
+                         }));
       return;
     }
     // The file shrank or the peer is gone: the answer cannot be completed.

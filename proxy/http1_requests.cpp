@@ -6,6 +6,7 @@
 
 #include <utility>
 
+#include "proxy/contained.h"
 #include "proxy/header_util.h"
 #include "proxy/route.h"
 #include "proxy/session_exchange.h"
@@ -40,13 +41,23 @@ void Http1Session::read_more(void (Http1Session::*next)()) {
     return;
   }
   socket_.async_read_some(in_.prepare(kHeadReadSize),
-                          [self = shared_from_this(), next](error_code ec, std::size_t n) {
+                          contained(this, [self = shared_from_this(), next](error_code ec, std::size_t n) {
                             if (self->closed_) return;
                             if (ec) return self->close();
                             self->in_.commit(n);
                             self->touch();
                             ((*self).*next)();
-                          });
+                          }));
+}
+
+void Http1Session::read_rest_of_head() {
+  // Most heads come whole in one read and never get here. One that comes in parts gets a deadline
+  // of its own, which bytes that keep dripping in do not push back.
+  if (!head_deadline_) {
+    head_deadline_ = std::chrono::steady_clock::now() + context_->limits.header_timeout;
+    if (timer_.expiry() > *head_deadline_) arm_timer();
+  }
+  read_more(&Http1Session::parse_head);
 }
 
 void Http1Session::parse_head() {
@@ -62,13 +73,14 @@ void Http1Session::parse_head() {
   }
   const auto data = in_.data();
   const std::string_view bytes(static_cast<const char*>(data.data()), data.size());
-  if (bytes.empty() || (bytes.size() == 1 && bytes[0] == '\r')) return read_more(&Http1Session::parse_head);
+  if (bytes.empty()) return read_more(&Http1Session::parse_head);
+  if (bytes.size() == 1 && bytes[0] == '\r') return read_rest_of_head();
 
   if (requests_ == 0) {
     const std::size_t n = std::min(bytes.size(), kPreface.size());
     if (bytes.substr(0, n) == kPreface.substr(0, n)) {
       if (n == kPreface.size()) return become_h2();
-      return read_more(&Http1Session::parse_head);
+      return read_rest_of_head();
     }
   }
 
@@ -82,7 +94,7 @@ void Http1Session::parse_head() {
   if (end == std::string_view::npos) {
     scanned_ = bytes.size();
     if (bytes.size() >= limit) return refuse(431, "request header fields too large");
-    return read_more(&Http1Session::parse_head);
+    return read_rest_of_head();
   }
   const std::size_t head_size = end + 4;
   if (head_size > limit) return refuse(431, "request header fields too large");
@@ -105,6 +117,7 @@ void Http1Session::parse_head() {
 }
 
 void Http1Session::on_head() {
+  head_deadline_.reset();
   ++requests_;
   Http1RequestParser& parser = *parser_;
   IncomingRequest& request = parser.request;
@@ -127,6 +140,7 @@ void Http1Session::on_head() {
 }
 
 void Http1Session::refuse(int status, std::string text) {
+  head_deadline_.reset();
   keep_alive_ = false;
   head_request_ = false;
   send_local(plain_text_answer(status, std::move(text)));
@@ -180,7 +194,7 @@ void Http1Session::pump_body() {
     return done(std::move(body));
   }
   socket_.async_read_some(in_.prepare(kBodyReadSize),
-                          [self = shared_from_this(), id = f.id](error_code ec, std::size_t n) {
+                          contained(this, [self = shared_from_this(), id = f.id](error_code ec, std::size_t n) {
                             if (self->closed_ || !self->forwarding_ || self->forwarding_->id != id) return;
                             if (ec) {
                               self->body_failed(ec == asio::error::eof ? "the request body ended early"
@@ -190,7 +204,7 @@ void Http1Session::pump_body() {
                             self->in_.commit(n);
                             self->touch();
                             self->pump_body();
-                          });
+                          }));
 }
 
 void Http1Session::body_failed(std::string message) {
@@ -206,15 +220,16 @@ void Http1Session::watch_disconnect() {
   // goes away is seen at once, and the request that follows needs no read of its own.
   if (reading_ahead_) return;
   reading_ahead_ = true;
-  socket_.async_read_some(in_.prepare(kHeadReadSize), [self = shared_from_this()](error_code ec, std::size_t n) {
-    self->reading_ahead_ = false;
-    if (self->closed_) return;
-    if (ec) return self->client_gone();
-    self->in_.commit(n);
-    if (!self->lingering_) self->touch();  // a lingering connection keeps its short deadline
-    // What was waiting for these bytes goes on; during the answer, the next request waits in `in_`.
-    if (auto next = std::exchange(self->after_ahead_, nullptr)) ((*self).*next)();
-  });
+  socket_.async_read_some(
+      in_.prepare(kHeadReadSize), contained(this, [self = shared_from_this()](error_code ec, std::size_t n) {
+        self->reading_ahead_ = false;
+        if (self->closed_) return;
+        if (ec) return self->client_gone();
+        self->in_.commit(n);
+        if (!self->lingering_) self->touch();  // a lingering connection keeps its short deadline
+        // What was waiting for these bytes goes on; during the answer, the next request waits in `in_`.
+        if (auto next = std::exchange(self->after_ahead_, nullptr)) ((*self).*next)();
+      }));
 }
 
 void Http1Session::client_gone() { close(); }

@@ -2,6 +2,8 @@
 // the idle timer. Reading requests, writing answers and sending files live beside it.
 #include "proxy/http1_session.h"
 
+#include "platform/core/callback_guard.h"
+#include "proxy/contained.h"
 #include "proxy/h2_session.h"
 
 namespace nesk::proxy {
@@ -20,11 +22,15 @@ Http1Session::Http1Session(tcp::socket socket, std::shared_ptr<ServerContext> co
     : socket_(std::move(socket)), context_(std::move(context)), timer_(socket_.get_executor()) {}
 
 void Http1Session::start() {
-  error_code ec;
-  socket_.set_option(tcp::no_delay(true), ec);
-  touch();
-  arm_timer();
-  read_head();
+  try {
+    error_code ec;
+    socket_.set_option(tcp::no_delay(true), ec);
+    touch();
+    arm_timer();
+    read_head();
+  } catch (...) {
+    fail();
+  }
 }
 
 void Http1Session::become_h2() {
@@ -54,42 +60,53 @@ void Http1Session::linger() {
     return;
   }
   in_.clear();
-  socket_.async_read_some(in_.prepare(kHeadReadSize), [self = shared_from_this()](error_code ec, std::size_t) {
-    if (self->closed_) return;
-    if (ec) return self->close();
-    self->linger();
-  });
+  socket_.async_read_some(in_.prepare(kHeadReadSize),
+                          contained(this, [self = shared_from_this()](error_code ec, std::size_t) {
+                            if (self->closed_) return;
+                            if (ec) return self->close();
+                            self->linger();
+                          }));
 }
 
-void Http1Session::close() {
+void Http1Session::close() noexcept {
   if (closed_) return;
   closed_ = true;
+  std::function<void()> cancelled;
   if (forwarding_) {
     Forwarding& f = *forwarding_;
-    auto cancelled = std::move(f.cancelled);
-    const bool tell = !f.completed && !f.cancel_fired;
+    if (!f.completed && !f.cancel_fired) cancelled = std::move(f.cancelled);
+    f.cancelled = nullptr;
     f.cancel_fired = true;
     f.body_done = nullptr;
     for (const Chunk& chunk : queue_) context_->buffered.remove(static_cast<std::int64_t>(chunk.data.size()));
     queue_.clear();
-    if (tell && cancelled) cancelled();
   }
   file_.reset();
   timer_.cancel();
   error_code ec;
   socket_.close(ec);
+  platform::guarded([&] {
+    if (context_->connection_closed) context_->connection_closed();
+  });
+  // A forwarder that fails while it is told is done with this exchange either way.
+  if (cancelled) platform::guarded(cancelled);
 }
 
+void Http1Session::fail() noexcept { close(); }
+
 void Http1Session::arm_timer() {
-  timer_.expires_at(last_activity_ + context_->limits.idle_timeout);
-  timer_.async_wait([self = shared_from_this()](error_code ec) {
+  auto due = last_activity_ + context_->limits.idle_timeout;
+  if (head_deadline_ && *head_deadline_ < due) due = *head_deadline_;
+  timer_.expires_at(due);
+  timer_.async_wait(contained(this, [self = shared_from_this()](error_code ec) {
     if (ec || self->closed_) return;
     self->on_timer();
-  });
+  }));
 }
 
 void Http1Session::on_timer() {
   if (lingering_) return close();
+  if (head_deadline_ && std::chrono::steady_clock::now() >= *head_deadline_) return close();
   // While the forwarder works on an answer the pace is the upstream server's, not the client's.
   if (forwarding_ && !forwarding_->completed && !writing_ && !forwarding_->body_done) touch();
   if (std::chrono::steady_clock::now() - last_activity_ >= context_->limits.idle_timeout) return close();

@@ -48,6 +48,10 @@ class Http1Session : public std::enable_shared_from_this<Http1Session> {
 
   boost::asio::any_io_executor executor() { return socket_.get_executor(); }
 
+  // Something failed that the connection cannot go on from (no memory, a forwarder callback that
+  // threw): the connection closes, the server goes on.
+  void fail() noexcept;
+
  private:
   static constexpr std::size_t kHeadReadSize = 4 * 1024;
   static constexpr std::string_view kCrlf = "\r\n";
@@ -85,6 +89,7 @@ class Http1Session : public std::enable_shared_from_this<Http1Session> {
   void read_head();
   void parse_head();
   void read_more(void (Http1Session::*next)());
+  void read_rest_of_head();
   void on_head();
   void refuse(int status, std::string text);
   void forward();
@@ -109,7 +114,7 @@ class Http1Session : public std::enable_shared_from_this<Http1Session> {
   void become_h2();
   void close_gracefully();
   void linger();
-  void close();
+  void close() noexcept;
   void arm_timer();
   void on_timer();
   void touch() { last_activity_ = std::chrono::steady_clock::now(); }
@@ -143,6 +148,8 @@ class Http1Session : public std::enable_shared_from_this<Http1Session> {
   void (Http1Session::*after_ahead_)() = nullptr;  // what goes on once that read is done
   boost::asio::steady_timer timer_;
   std::chrono::steady_clock::time_point last_activity_;
+  // Set while a request head has come in part: the time by which it must be whole.
+  std::optional<std::chrono::steady_clock::time_point> head_deadline_;
 };
 
 }  // namespace nesk::proxy

@@ -3,6 +3,8 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <boost/asio/post.hpp>
+
 #include <cerrno>
 #include <utility>
 
@@ -68,7 +70,8 @@ void Acceptor::start(OnEnd on_end) {
 void Acceptor::wait() {
   acceptor_.async_wait(tcp::acceptor::wait_read,
                        [self = shared_from_this()](boost::system::error_code ec) {
-                         if (ec == asio::error::operation_aborted) return;
+                         // A pause came first: its end starts a new wait.
+                         if (ec == asio::error::operation_aborted || self->paused_) return;
                          if (ec) return self->failed(ec.value());
                          self->accept_ready();
                        });
@@ -92,13 +95,41 @@ void Acceptor::accept_ready() {
 
 void Acceptor::failed(int error) {
   if (accept_failure(error) == AcceptFailure::end) {
+    ended_ = true;
     if (on_end_) std::exchange(on_end_, nullptr)(make_error("accepting connections failed: " + os_error_text(error)));
     return;
   }
-  // Out of descriptors or memory: waiting lets other connections end first.
+  begin_pause();
+}
+
+void Acceptor::begin_pause() {
+  // Out of descriptors or memory: waiting lets other connections end first. Connections that come
+  // meanwhile wait in the listening socket's queue.
+  paused_ = true;
+  maybe_paused_.store(true, std::memory_order_relaxed);
   pause_.expires_after(ACCEPT_PAUSE);
-  pause_.async_wait([self = shared_from_this()](boost::system::error_code ec) {
-    if (!ec) self->wait();
+  // Ended by the time or cancelled by resume(): either way accepting goes on.
+  pause_.async_wait([self = shared_from_this()](boost::system::error_code) {
+    if (!self->paused_) return;
+    self->paused_ = false;
+    self->maybe_paused_.store(false, std::memory_order_relaxed);
+    self->wait();
+  });
+}
+
+void Acceptor::pause() {
+  asio::post(acceptor_.get_executor(), [self = shared_from_this()] {
+    if (self->paused_ || self->ended_) return;
+    boost::system::error_code ec;
+    self->acceptor_.cancel(ec);  // the pending wait ends without taking anything
+    self->begin_pause();
+  });
+}
+
+void Acceptor::resume() {
+  if (!maybe_paused_.load(std::memory_order_relaxed)) return;
+  asio::post(acceptor_.get_executor(), [self = shared_from_this()] {
+    if (self->paused_) self->pause_.cancel();
   });
 }
 

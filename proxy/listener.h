@@ -6,6 +6,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -26,12 +27,13 @@ enum class AcceptFailure {
 };
 AcceptFailure accept_failure(int error);
 
-// How long the loop waits after an error that time may heal.
+// How long the loop waits at most after an error that time may heal.
 inline constexpr std::chrono::seconds ACCEPT_PAUSE{1};
 
 // Accepts connections on a listening socket, as accept_failure says for each failed accept. Only a
 // listening socket that can no longer work at all ends serving, with the error
-// "accepting connections failed: <system text>".
+// "accepting connections failed: <system text>". A pause ends early when a connection lets go of
+// its descriptor, so the server takes new connections as soon as it can serve them.
 class Acceptor : public std::enable_shared_from_this<Acceptor> {
  public:
   using OnAccept = std::function<void(UniqueFd)>;
@@ -46,13 +48,23 @@ class Acceptor : public std::enable_shared_from_this<Acceptor> {
   std::uint16_t port() const;
   boost::asio::ip::tcp protocol() const { return acceptor_.local_endpoint().protocol(); }
 
+  // From any thread. pause: a connection taken could not be served for want of descriptors or
+  // memory; accepting rests as after such a failed accept. resume: a connection has closed, so a
+  // pause ends now.
+  void pause();
+  void resume();
+
  private:
   void wait();
   void accept_ready();
   void failed(int error);
+  void begin_pause();
 
   boost::asio::ip::tcp::acceptor acceptor_;
   boost::asio::steady_timer pause_;
+  bool paused_ = false;  // on the acceptor's loop
+  bool ended_ = false;
+  std::atomic<bool> maybe_paused_{false};  // read by resume() on other threads
   OnAccept on_accept_;
   AcceptCall accept_;
   OnEnd on_end_;

@@ -19,7 +19,11 @@ std::string fd_path(int fd) {
   std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
   char target[4096];
   const ssize_t n = ::readlink(link, target, sizeof target);
-  if (n <= 0 || static_cast<std::size_t>(n) >= sizeof target) return {};
+  if (n <= 0) return {};
+  if (static_cast<std::size_t>(n) >= sizeof target) {
+    errno = ENAMETOOLONG;
+    return {};
+  }
   return std::string(target, static_cast<std::size_t>(n));
 }
 
@@ -29,10 +33,13 @@ UniqueFd open_then_check(int root_fd, const char* relative) {
   if (!fd) return fd;
   const std::string root = fd_path(root_fd);
   const std::string opened = fd_path(fd.get());
-  if (root.empty() || opened.empty()) return UniqueFd();
+  const int error = errno;
   const bool inside = opened == root ||
                       (opened.starts_with(root) && (root == "/" || opened[root.size()] == '/'));
-  return inside ? std::move(fd) : UniqueFd();
+  if (!root.empty() && !opened.empty() && inside) return fd;
+  fd.reset();
+  errno = root.empty() || opened.empty() ? error : EXDEV;
+  return fd;
 }
 
 std::atomic<bool> openat2_missing{false};

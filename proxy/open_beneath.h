@@ -7,7 +7,8 @@
 namespace nesk::proxy {
 
 // Opens `relative` (no leading "/") below the directory `root_fd`, read-only and close-on-exec.
-// Never blocks on a FIFO. An empty handle when the path does not exist or would leave the root.
+// Never blocks on a FIFO. An empty handle when it cannot be opened, with errno saying why; a path
+// that would leave the root fails with EXDEV.
 UniqueFd open_beneath(int root_fd, const char* relative);
 
 }  // namespace nesk::proxy

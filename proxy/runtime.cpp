@@ -2,6 +2,10 @@
 
 #include <sched.h>
 
+#include <boost/asio/steady_timer.hpp>
+
+#include "proxy/run_loop.h"
+
 namespace nesk::proxy {
 
 std::size_t Runtime::default_worker_count() {
@@ -23,10 +27,13 @@ Runtime::Runtime(std::size_t workers) {
   try {
     for (std::size_t i = 0; i < workers; ++i) {
       auto context = std::make_unique<boost::asio::io_context>(1);
+      // The loop's reactor (an epoll, an eventfd and a timerfd) is made now, while descriptors are to
+      // be had. Made by a connection's first socket instead, it would fail once they are used up.
+      const boost::asio::steady_timer make_reactor(*context);
       auto work = boost::asio::make_work_guard(*context);
       auto loop = std::make_unique<Loop>(Loop{std::move(context), std::move(work), {}});
       boost::asio::io_context& ctx = *loop->context;
-      loop->thread = std::thread([&ctx] { ctx.run(); });
+      loop->thread = std::thread([&ctx] { run_loop(ctx, "local server"); });
       loops_.push_back(std::move(loop));
     }
   } catch (...) {

@@ -1,7 +1,7 @@
 #pragma once
 // The local server's asynchronous runtime: one event loop per worker thread, one worker per logical
 // processor available to the process. A connection lives on one loop, so its handlers never run
-// concurrently and need no strand.
+// concurrently and need no strand. Every loop is ready for sockets and timers from the start.
 
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
@@ -16,7 +16,7 @@ namespace nesk::proxy {
 
 class Runtime {
  public:
-  // Throws std::system_error when a worker thread cannot be started.
+  // Throws std::system_error when a worker thread or a loop's reactor cannot be made.
   explicit Runtime(std::size_t workers = default_worker_count());
   ~Runtime();
   Runtime(const Runtime&) = delete;

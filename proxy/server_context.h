@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 
 #include "proxy/local_access.h"
 #include "proxy/router.h"
@@ -18,6 +19,9 @@ struct ServerLimits {
   // A connection with no request in progress, or whose peer takes nothing we send, is closed after
   // this long.
   std::chrono::milliseconds idle_timeout{std::chrono::seconds(75)};
+  // A request head must be whole this long after its first bytes came, however steadily the rest
+  // drips in; else the connection is closed.
+  std::chrono::milliseconds header_timeout{std::chrono::seconds(60)};
 };
 
 // Body bytes held in user space by all sessions (answer chunks waiting for the socket, HTTP/2
@@ -48,6 +52,9 @@ struct ServerContext {
   LocalAccess access;
   ServerLimits limits;
   BufferGauge buffered;
+  // Told by every connection that closes its socket: a descriptor is free again, so an accept loop
+  // that rests for want of them goes on. Set before serving starts; any thread.
+  std::function<void()> connection_closed;
 };
 
 }  // namespace nesk::proxy

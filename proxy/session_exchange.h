@@ -63,7 +63,15 @@ class SessionExchange final : public Exchange {
  private:
   template <class F>
   void run(F&& f) {
-    auto call = [session = session_, id = id_, f = std::forward<F>(f)]() mutable { f(*session, id); };
+    // A call that throws (no memory for the answer) ends the session's connection; the forwarder
+    // hears of it through on_cancel, as of any connection that goes away.
+    auto call = [session = session_, id = id_, f = std::forward<F>(f)]() mutable {
+      try {
+        f(*session, id);
+      } catch (...) {
+        session->fail();
+      }
+    };
     // A forwarder that works on the session's own loop calls at once; the session's operations
     // never call back into the forwarder directly, so this cannot re-enter it.
     if constexpr (Session::kCallsInline) {

@@ -3,9 +3,11 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 
+#include "platform/core/os_error.h"
 #include "platform/core/trim.h"
 #include "proxy/content_types.h"
 #include "proxy/header_util.h"
@@ -50,6 +52,27 @@ bool not_modified(const IncomingRequest& request, const struct stat& st, std::st
 
 LocalAnswer not_found() { return empty_answer(404); }
 
+// A file that is not there, or not to be shown (outside the directory, through a link that leaves
+// it, not a file), is not found. Any other failure is the server's, and the page must not take it
+// for a missing page: short of descriptors or memory for now (503), refused or broken (500).
+LocalAnswer cannot_open(std::string_view name, int error) {
+  switch (error) {
+    case ENOENT:
+    case ENOTDIR:
+    case ELOOP:
+    case EXDEV:
+    case ENAMETOOLONG:
+    case ENXIO:
+      return not_found();
+    case EMFILE:
+    case ENFILE:
+    case ENOMEM:
+      return plain_text_answer(503, "cannot open " + std::string(name) + ": " + platform::os_error_text(error));
+    default:
+      return plain_text_answer(500, "cannot open " + std::string(name) + ": " + platform::os_error_text(error));
+  }
+}
+
 }  // namespace
 
 StaticFiles::StaticFiles(const std::filesystem::path& ui_dir)
@@ -63,12 +86,12 @@ LocalAnswer StaticFiles::answer(const IncomingRequest& request) const {
   if (!path) return not_found();
 
   const UniqueFd root(::open(root_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-  if (!root) return not_found();
+  if (!root) return cannot_open("the UI directory", errno);
 
   std::string relative = path->relative.empty() ? std::string(".") : path->relative;
   UniqueFd fd = open_beneath(root.get(), relative.c_str());
   struct stat st {};
-  if (!fd || ::fstat(fd.get(), &st) != 0) return not_found();
+  if (!fd || ::fstat(fd.get(), &st) != 0) return cannot_open(path->relative.empty() ? "the UI directory" : relative, errno);
 
   std::string_view name = relative;
   if (S_ISDIR(st.st_mode)) {
@@ -81,7 +104,7 @@ LocalAnswer StaticFiles::answer(const IncomingRequest& request) const {
     }
     relative = path->relative.empty() ? std::string("index.html") : path->relative + "/index.html";
     fd = open_beneath(root.get(), relative.c_str());
-    if (!fd || ::fstat(fd.get(), &st) != 0) return not_found();
+    if (!fd || ::fstat(fd.get(), &st) != 0) return cannot_open(relative, errno);
     name = relative;
   } else if (path->directory) {
     return not_found();

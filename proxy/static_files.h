@@ -1,7 +1,9 @@
 #pragma once
 // The static-file service over the UI directory: GET and HEAD only, a directory's index.html for a
 // path ending in "/", 307 to add the "/" to a directory named without it, 404 with an empty body
-// for everything else. No fallback, no extension added, nothing outside the directory.
+// for everything else that is not there. A file that is there but cannot be opened answers 500
+// (503 while descriptors or memory are short). No fallback, no extension added, nothing outside
+// the directory.
 
 #include <filesystem>
 #include <string>

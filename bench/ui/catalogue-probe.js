@@ -6,17 +6,7 @@
 (function () {
   "use strict";
   const marks = { firstCard: null, picturesInView: null };
-  const longTasks = [];
-  // WebKit has no long-task entries; there the frame gaps tell the story.
-  const longTasksObserved = typeof PerformanceObserver === "function"
-    && (PerformanceObserver.supportedEntryTypes || []).includes("longtask");
-  if (longTasksObserved) {
-    new PerformanceObserver((list) => {
-      for (const entry of list.getEntries()) longTasks.push({ start: entry.startTime, duration: entry.duration });
-    }).observe({ type: "longtask", buffered: true });
-  }
-
-  const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
+  const { frame, scrollRun, applyStyle, report } = window.benchScroll;
   const grid = () => document.getElementById("grid");
   const cardCount = () => grid().querySelectorAll(".card").length;
 
@@ -94,46 +84,18 @@
     return { buffered, cold };
   }
 
-  function quantile(sorted, q) {
-    if (!sorted.length) return 0;
-    return sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))];
-  }
-
-  // Scrolls down and up over the loaded cards for a fixed number of frames.
-  async function scrollRun(cards, frames, step) {
+  // Loads the given number of cards, then scrolls over them; `warm`: once every picture has arrived
+  // (the page is stepped through a window at a time first, as the plain-card page loads them all).
+  async function scrollCards(cards, frames, step, warm) {
     while (cardCount() < cards && data.hasMore) await pressLoadMore();
-    window.scrollTo(0, 0);
-    for (let i = 0; i < 10; i += 1) await frame();
-    const from = performance.now();
-    const stamps = [];
-    let direction = 1;
-    for (let i = 0; i < frames; i += 1) {
-      const bottom = document.documentElement.scrollHeight - innerHeight;
-      if (direction > 0 && scrollY >= bottom - 1) direction = -1;
-      else if (direction < 0 && scrollY <= 0) direction = 1;
-      window.scrollBy(0, direction * step);
-      stamps.push(await frame());
+    if (warm) {
+      for (let y = 0; y < document.documentElement.scrollHeight; y += innerHeight) {
+        window.scrollTo(0, y);
+        await frame();
+        await until(picturesShowing, 60000);
+      }
     }
-    const to = performance.now();
-    const gaps = stamps.slice(1).map((t, i) => t - stamps[i]).sort((a, b) => a - b);
-    const tasks = longTasks.filter((t) => t.start >= from && t.start <= to);
-    return {
-      loadedCards: cardCount(),
-      longTasksObserved,
-      longTasks: tasks.length,
-      longTaskMs: tasks.reduce((sum, t) => sum + t.duration, 0),
-      blockingMs: tasks.reduce((sum, t) => sum + Math.max(0, t.duration - 50), 0),
-      longestTaskMs: tasks.reduce((max, t) => Math.max(max, t.duration), 0),
-      frameMeanMs: gaps.reduce((sum, g) => sum + g, 0) / Math.max(1, gaps.length),
-      frameP95Ms: quantile(gaps, 0.95),
-      frameMaxMs: gaps.length ? gaps[gaps.length - 1] : 0,
-      framesOver50Ms: gaps.filter((g) => g > 50).length,
-      pageHeight: document.documentElement.scrollHeight,
-    };
-  }
-
-  async function report(body) {
-    await fetch("/api/bench/report", { method: "POST", headers: { "Content-Type": "application/json" }, body: JSON.stringify(body) });
+    return scrollRun(frames, step, cardCount);
   }
 
   async function run() {
@@ -153,7 +115,10 @@
       const plan = await (await fetch("/api/bench/plan")).json();
       result.plan = plan;
       if (plan.scenario === "start") result.loadMore = await loadMoreRuns();
-      else if (plan.scenario === "scroll") result.scroll = await scrollRun(plan.cards, plan.frames, plan.step);
+      else if (plan.scenario === "scroll") {
+        applyStyle(plan.style);
+        result.scroll = await scrollCards(plan.cards, plan.frames, plan.step, plan.warm);
+      }
       result.shownPictures = [...grid().querySelectorAll("img[data-preview-src]")].filter((img) => img.complete && img.naturalWidth > 0).length;
     } catch (failure) {
       result.error = String(failure && failure.stack || failure);

@@ -48,8 +48,12 @@ class WebviewWindow {
 
 class AppHandle;
 
-// Runs a call on the main thread; nothing when no host command bears the name.
-using CommandDispatcher = std::function<std::optional<CommandAnswer>(AppHandle&, const CommandCall&)>;
+// Answers one call, once, on the main thread: at once, or later from the event loop (for a command
+// whose work must not hold up the window).
+using CommandReply = std::function<void(CommandAnswer)>;
+// Runs a call on the main thread and answers it through the reply; false, with the reply unused,
+// when no host command bears the name.
+using CommandDispatcher = std::function<bool(AppHandle&, const CommandCall&, CommandReply)>;
 using MenuEventHandler = std::function<void(AppHandle&, const std::string& id)>;
 
 // The running application, as the start-up hook and the menu handler reach it (main thread only).

@@ -72,6 +72,9 @@ struct AppContext {
   std::span<const IconImage> default_icon;
   std::string_view local_scheme;  // the framework's own scheme, which serves `assets`
   AssetLookup assets;
+  // The environment variable through which a relaunch hands the web view's session cookies to the
+  // next run; none are handed over when it is empty.
+  std::string_view relaunch_cookies_variable;
 };
 
 }  // namespace nesk::platform

@@ -41,7 +41,7 @@ Result<std::unique_ptr<App>> AppBuilder::build(AppContext context) && {
   gtk::AppDirs dirs{under(user_data_home(env), identifier), under(user_cache_home(env), identifier),
                     executable_directory()};
   // Changes to the environment are made while no other thread can read it.
-  std::vector<gtk::CookieRecord> carried = gtk::take_carried_cookies();
+  std::vector<gtk::CookieRecord> carried = gtk::take_carried_cookies(context.relaunch_cookies_variable);
   gtk::exempt_loopback_from_proxies();
   gtk::prefer_processor_drawing_without_gpu();
   // The desktop entry matches windows by this class.

@@ -15,6 +15,14 @@ namespace {
 
 int logical_pixels(double size) { return static_cast<int>(std::lround(size)); }
 
+// Nothing can go on without the window or a finished start-up hook.
+template <class Step>
+void set_up_or_stop(Step&& step) {
+  const Result<void> done = guarded(std::forward<Step>(step),
+                                    [] { return Result<void>(make_error("an unexpected error")); });
+  if (!done) fatal("failed to set up the application: " + done.message());
+}
+
 // The user's default browser, through the desktop's opener with the address as its one argument.
 void open_in_browser(const std::string& uri) {
   if (const Result<void> opened = spawn_detached({"xdg-open", uri}); !opened) {
@@ -45,23 +53,16 @@ void Application::run() {
 
 gboolean Application::on_ready(gpointer self) {
   auto* app = static_cast<Application*>(self);
-  // Nothing can go on without the window or a finished start-up hook.
-  const Result<void> done = guarded(
-      [app]() -> Result<void> {
-        app->create_main_window();
-        if (app->setup_) return app->setup_(*app);
-        return {};
-      },
-      [] { return Result<void>(make_error("an unexpected error")); });
-  if (!done) fatal("failed to set up the application: " + done.message());
+  set_up_or_stop([app]() -> Result<void> {
+    app->create_main_window();
+    return {};
+  });
   return G_SOURCE_REMOVE;
 }
 
 void Application::create_main_window() {
   web_context_ = create_web_context(
       WebContextOptions{dirs_.data, dirs_.cache, std::string(context_.local_scheme), context_.assets});
-  restore_cookies(webkit_web_context_get_cookie_manager(web_context_.get()), carried_cookies_);
-  carried_cookies_.clear();
 
   const WindowDef& def = context_.window;
   WindowOptions options{std::string(def.label),
@@ -84,12 +85,23 @@ void Application::create_main_window() {
                                                      open_in_browser});
   bridge_ = std::make_unique<HostBridge>(
       window_->content_manager(), context_, window_->label(), options.pages, window_->location(),
-      [this](const CommandCall& call) -> std::optional<CommandAnswer> {
-        if (!dispatcher_) return std::nullopt;
-        return dispatcher_(*this, call);
+      [this](const CommandCall& call, CommandReply reply) {
+        return dispatcher_ && dispatcher_(*this, call, std::move(reply));
       });
-  window_->navigate(std::string(def.url));
   window_->show();
+  // The first page must find the session a relaunch carried over: it is asked for once the network
+  // side holds the cookies, from the event loop, and the start-up hook runs after that.
+  restore_cookies(webkit_web_context_get_cookie_manager(web_context_.get()), carried_cookies_, [this] {
+    set_up_or_stop([this] { return open_first_page(); });
+  });
+  carried_cookies_.clear();
+}
+
+Result<void> Application::open_first_page() {
+  if (window_->destroyed()) return {};  // closed meanwhile: the program is ending
+  window_->navigate(std::string(context_.window.url));
+  if (setup_) return setup_(*this);
+  return {};
 }
 
 void Application::shut_down() {
@@ -114,7 +126,7 @@ void Application::prepare_restart(RestartContinuation then) {
   if (bridge_) bridge_->stop_answering();
   if (!web_context_) return then({});
   collect_session_cookies(webkit_web_context_get_cookie_manager(web_context_.get()),
-                          [then = std::move(then)](std::optional<std::string> carried) {
+                          context_.relaunch_cookies_variable, [then = std::move(then)](std::optional<std::string> carried) {
                             std::vector<std::string> environment;
                             if (carried) environment.push_back(std::move(*carried));
                             then(std::move(environment));

@@ -40,6 +40,7 @@ class Application final : public App, public AppHandle {
  private:
   static gboolean on_ready(gpointer self);
   void create_main_window();
+  Result<void> open_first_page();
   void shut_down();
 
   AppContext context_;

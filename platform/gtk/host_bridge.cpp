@@ -1,6 +1,7 @@
 #include "platform/gtk/host_bridge.h"
 
 #include <exception>
+#include <memory>
 #include <utility>
 
 #include "platform/app/bridge_protocol.h"
@@ -25,22 +26,27 @@ std::string what_of(std::exception_ptr thrown) {
 
 }  // namespace
 
-std::string answer_bridge_message(const AppContext& context, const std::string& window_label,
-                                  const std::string& page_url, const std::string& message,
-                                  const BridgeDispatch& dispatch) {
+void answer_bridge_message(const AppContext& context, const std::string& window_label, const std::string& page_url,
+                           const std::string& message, const BridgeDispatch& dispatch,
+                           std::function<void(std::string)> deliver) {
   Result<BridgeCall> call =
       admit_bridge_message(message, context.bridge.token, context.permissions, window_label, page_url);
-  if (!call) return bridge_reply_error(call.message());
-  std::optional<CommandAnswer> answer;
+  if (!call) return deliver(bridge_reply_error(call.message()));
+  auto answered = std::make_shared<bool>(false);
+  const auto once = [answered, deliver](std::string text) {
+    if (!std::exchange(*answered, true)) deliver(std::move(text));
+  };
+  const std::string command = call->command;
+  bool handled = false;
   try {
-    answer = dispatch(CommandCall{call->command, std::move(call->args)});
+    handled = dispatch(CommandCall{command, std::move(call->args)}, [once](CommandAnswer answer) {
+      once(answer ? bridge_reply_value(answer.value()) : bridge_reply_error(answer.message()));
+    });
   } catch (...) {
-    return bridge_reply_error("command `" + call->command + "` failed: " + what_of(std::current_exception()));
+    return once(bridge_reply_error("command `" + command + "` failed: " + what_of(std::current_exception())));
   }
   // The framework's own refusal for a name no host command bears.
-  if (!answer) return bridge_reply_error("command `" + call->command + "` not found");
-  if (!*answer) return bridge_reply_error(answer->message());
-  return bridge_reply_value(answer->value());
+  if (!handled) once(bridge_reply_error("command `" + command + "` not found"));
 }
 
 std::vector<std::string> bridge_page_patterns(const WindowPages& pages) {
@@ -81,25 +87,58 @@ HostBridge::HostBridge(WebKitUserContentManager* content_manager, const AppConte
 }
 
 HostBridge::~HostBridge() {
-  for (WebKitScriptMessageReply* reply : unanswered_) webkit_script_message_reply_unref(reply);
   if (!context_.bridge.enabled) return;
   g_signal_handlers_disconnect_by_data(content_manager_, this);
   webkit_user_content_manager_unregister_script_message_handler(content_manager_, handler_.c_str());
 }
 
-void HostBridge::keep_unanswered(WebKitScriptMessageReply* reply) {
-  guarded([&] { unanswered_.push_back(webkit_script_message_reply_ref(reply)); },
+HostBridge::Replies::~Replies() {
+  for (WebKitScriptMessageReply* reply : unanswered) webkit_script_message_reply_unref(reply);
+}
+
+void HostBridge::Replies::keep_unanswered(WebKitScriptMessageReply* reply) {
+  // The reference is taken before the list grows: it is given back if the list cannot.
+  guarded([&] { unanswered.push_back(webkit_script_message_reply_ref(reply)); },
           [&] { webkit_script_message_reply_unref(reply); });
 }
+
+// One call's reply, which may come after the message handler has returned: it holds what it needs
+// and answers once.
+struct HostBridge::Pending {
+  Pending(std::weak_ptr<Replies> replies, WebKitScriptMessageReply* reply, JSCContext* scripts)
+      : replies(std::move(replies)), reply(webkit_script_message_reply_ref(reply)), scripts(retain(scripts)) {}
+  ~Pending() { webkit_script_message_reply_unref(reply); }
+  Pending(const Pending&) = delete;
+  Pending& operator=(const Pending&) = delete;
+
+  void answer(const std::string& text) {
+    if (std::exchange(answered, true)) return;
+    const std::shared_ptr<Replies> bridge = replies.lock();
+    if (!bridge) return;  // the window is gone
+    // The call began a restart, or one began while it ran: its answer must not reach the page.
+    if (!bridge->answering) return bridge->keep_unanswered(reply);
+    const GObjectPtr<JSCValue> value = adopt(jsc_value_new_string(scripts.get(), text.empty() ? kNoAnswer : text.c_str()));
+    webkit_script_message_reply_return_value(reply, value.get());
+  }
+
+  std::weak_ptr<Replies> replies;
+  WebKitScriptMessageReply* reply;
+  GObjectPtr<JSCContext> scripts;
+  bool answered = false;
+};
 
 gboolean HostBridge::on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
                                 gpointer self) {
   auto* bridge = static_cast<HostBridge*>(self);
-  if (!bridge->answering_) {
-    bridge->keep_unanswered(reply);
+  if (!bridge->replies_->answering) {
+    bridge->replies_->keep_unanswered(reply);
     return TRUE;
   }
-  const std::string answer = guarded(
+  const std::shared_ptr<Pending> pending = guarded(
+      [&] { return std::make_shared<Pending>(bridge->replies_, reply, jsc_value_get_context(message)); },
+      [] { return std::shared_ptr<Pending>(); });
+  if (!pending) return TRUE;  // not even the reply could be kept: the page's call stays pending
+  guarded(
       [&] {
         // The page script posts one JSON text; anything else is not a call and is refused like one.
         std::string text;
@@ -107,18 +146,10 @@ gboolean HostBridge::on_message(WebKitUserContentManager*, JSCValue* message, We
           const GCharPtr raw(jsc_value_to_string(message));
           if (raw) text = raw.get();
         }
-        return answer_bridge_message(bridge->context_, bridge->window_label_, bridge->location_.current(), text,
-                                     bridge->dispatch_);
+        answer_bridge_message(bridge->context_, bridge->window_label_, bridge->location_.current(), text,
+                              bridge->dispatch_, [pending](const std::string& answer) { pending->answer(answer); });
       },
-      [] { return std::string(); });
-  // The call began a restart: its answer must not reach the page.
-  if (!bridge->answering_) {
-    bridge->keep_unanswered(reply);
-    return TRUE;
-  }
-  const GObjectPtr<JSCValue> value =
-      adopt(jsc_value_new_string(jsc_value_get_context(message), answer.empty() ? kNoAnswer : answer.c_str()));
-  webkit_script_message_reply_return_value(reply, value.get());
+      [&] { pending->answer(std::string()); });
   return TRUE;
 }
 

@@ -2,12 +2,13 @@
 // The host bridge of one window: the page scripts injected into the top frame of every page, and the
 // script-message handler that answers host-command calls. Each call is admitted only with the
 // launch token and when the permission table admits the command for this window and the address of
-// the document that sent it; then it runs on the main thread and its answer goes back as the reply.
+// the document that sent it; then it runs on the main thread and its answer goes back as the reply,
+// at once or later from the event loop.
 
 #include <webkit2/webkit2.h>
 
 #include <functional>
-#include <optional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,14 +19,15 @@
 
 namespace nesk::platform::gtk {
 
-// Runs an admitted call; nothing when no host command bears its name.
-using BridgeDispatch = std::function<std::optional<CommandAnswer>(const CommandCall&)>;
+// Runs an admitted call and answers it through the reply; false when no host command bears its name.
+using BridgeDispatch = std::function<bool(const CommandCall&, CommandReply)>;
 
-// The answer to one message, as the reply text the page script reads. A command that throws fails
-// that call with a refusal that says so.
-std::string answer_bridge_message(const AppContext& context, const std::string& window_label,
-                                  const std::string& page_url, const std::string& message,
-                                  const BridgeDispatch& dispatch);
+// Answers one message: `deliver` gets the reply text the page script reads, once, at once or when
+// the command answers. A command that throws before it answered fails that call with a refusal that
+// says so.
+void answer_bridge_message(const AppContext& context, const std::string& window_label, const std::string& page_url,
+                           const std::string& message, const BridgeDispatch& dispatch,
+                           std::function<void(std::string)> deliver);
 
 // The pages WebKit injects the bridge's scripts into: "<scheme>://<host>/*" for each of the window's
 // origins and every page of the app's own scheme. WebKit's patterns cannot name a port, so the
@@ -43,10 +45,17 @@ class HostBridge {
 
   // From now on no call is run or answered: the process is about to become a new run, and a page
   // must not act on an answer it would never have had. The pending calls stay pending.
-  void stop_answering() { answering_ = false; }
+  void stop_answering() { replies_->answering = false; }
 
  private:
-  void keep_unanswered(WebKitScriptMessageReply* reply);
+  // Outlives the bridge for answers that come after it is gone; they are then dropped.
+  struct Replies {
+    ~Replies();
+    void keep_unanswered(WebKitScriptMessageReply* reply);
+    bool answering = true;
+    std::vector<WebKitScriptMessageReply*> unanswered;
+  };
+  struct Pending;
 
   static gboolean on_message(WebKitUserContentManager* manager, JSCValue* message, WebKitScriptMessageReply* reply,
                              gpointer self);
@@ -57,8 +66,7 @@ class HostBridge {
   const PageLocation& location_;
   BridgeDispatch dispatch_;
   std::string handler_;
-  bool answering_ = true;
-  std::vector<WebKitScriptMessageReply*> unanswered_;
+  std::shared_ptr<Replies> replies_ = std::make_shared<Replies>();
 };
 
 }  // namespace nesk::platform::gtk

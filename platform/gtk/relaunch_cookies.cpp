@@ -7,6 +7,7 @@
 #include <utility>
 #include <nlohmann/json.hpp>
 
+#include "platform/core/callback_guard.h"
 #include "platform/gtk/gobject_ptr.h"
 
 namespace nesk::platform::gtk {
@@ -14,44 +15,9 @@ namespace {
 
 using nlohmann::json;
 
+// How long the network side may take to answer, before what it holds is given up on: a network
+// side that does not answer costs the cookies, not the relaunch.
 constexpr guint kWaitMs = 2000;
-
-// Asynchronous answers awaited by running the default main context, for a bounded time: a network
-// side that does not answer costs the cookies, not the relaunch. The state lives on the heap until
-// both the waiter and every answer are done with it.
-template <class T>
-class Pending {
- public:
-  explicit Pending(std::size_t answers) : left_(answers) {}
-
-  void answer() {
-    if (--left_ == 0 && released_) delete this;
-  }
-  // True when every answer came in time.
-  bool wait() {
-    bool timed_out = false;
-    const guint timer = g_timeout_add(
-        kWaitMs,
-        [](gpointer flag) {
-          *static_cast<bool*>(flag) = true;
-          return G_SOURCE_REMOVE;
-        },
-        &timed_out);
-    while (left_ > 0 && !timed_out) g_main_context_iteration(nullptr, TRUE);
-    if (!timed_out) g_source_remove(timer);
-    return left_ == 0;
-  }
-  void release() {
-    released_ = true;
-    if (left_ == 0) delete this;
-  }
-
-  T payload{};
-
- private:
-  std::size_t left_;
-  bool released_ = false;
-};
 
 CookieRecord record_of(SoupCookie* cookie) {
   return CookieRecord{soup_cookie_get_name(cookie),      soup_cookie_get_value(cookie),
@@ -98,6 +64,7 @@ namespace {
 // One reading of the cookies: told once, to whichever comes first of the answer and the time limit.
 // It lives until both have come, so neither finds it gone.
 struct Collection {
+  std::string name;  // of the variable
   std::function<void(std::optional<std::string>)> done;
   guint timer = 0;
   bool answered = false;
@@ -109,8 +76,8 @@ struct Collection {
     std::optional<std::string> variable;
     try {
       const std::string text = encode_cookie_records(records);
-      if (!records.empty() && text.size() <= kCarriedCookiesLimit) {
-        variable = std::string(kCarriedCookiesVariable) + "=" + text;
+      if (!name.empty() && !records.empty() && text.size() <= kCarriedCookiesLimit) {
+        variable = name + "=" + text;
       }
     } catch (const std::exception&) {
       // Without the text the next run starts signed out, which is all that is lost.
@@ -158,25 +125,61 @@ gboolean on_time_up(gpointer data) {
 
 }  // namespace
 
-void collect_session_cookies(WebKitCookieManager* manager, std::function<void(std::optional<std::string>)> done) {
-  auto* collection = new Collection{std::move(done)};
+void collect_session_cookies(WebKitCookieManager* manager, std::string_view variable,
+                             std::function<void(std::optional<std::string>)> done) {
+  auto* collection = new Collection{std::string(variable), std::move(done)};
   collection->timer = g_timeout_add(kWaitMs, on_time_up, collection);
   webkit_cookie_manager_get_all_cookies(manager, nullptr, on_cookies, collection);
 }
 
-std::vector<CookieRecord> take_carried_cookies() {
-  const char* text = std::getenv(kCarriedCookiesVariable);
+std::vector<CookieRecord> take_carried_cookies(std::string_view variable) {
+  if (variable.empty()) return {};
+  const std::string name(variable);
+  const char* text = std::getenv(name.c_str());
   if (text == nullptr) return {};
   std::vector<CookieRecord> records = decode_cookie_records(text);
   // The inherited value stays readable in /proc/<pid>/environ until its bytes are overwritten.
   std::memset(const_cast<char*>(text), 0, std::strlen(text));
-  ::unsetenv(kCarriedCookiesVariable);
+  ::unsetenv(name.c_str());
   return records;
 }
 
-void restore_cookies(WebKitCookieManager* manager, const std::vector<CookieRecord>& records) {
-  if (records.empty()) return;
-  auto* adding = new Pending<bool>(records.size());
+namespace {
+
+// One putting back of the cookies: `then` runs once, at the last answer or at the time limit,
+// whichever comes first. It lives until every answer has come, so none finds it gone.
+struct Restoring {
+  std::function<void()> then;
+  std::size_t left = 0;
+  guint timer = 0;
+  bool told = false;
+
+  void tell() {
+    if (told) return;
+    told = true;
+    // Called from the toolkit: nothing may unwind into it.
+    platform::guarded([&] { then(); });
+  }
+  void answered() {
+    if (--left > 0) return;
+    if (!told) g_source_remove(timer);
+    tell();
+    delete this;
+  }
+};
+
+gboolean on_restore_time_up(gpointer data) {
+  static_cast<Restoring*>(data)->tell();
+  return G_SOURCE_REMOVE;
+}
+
+}  // namespace
+
+void restore_cookies(WebKitCookieManager* manager, const std::vector<CookieRecord>& records,
+                     std::function<void()> then) {
+  if (records.empty()) return then();
+  auto* restoring = new Restoring{std::move(then), records.size()};
+  restoring->timer = g_timeout_add(kWaitMs, on_restore_time_up, restoring);
   for (const CookieRecord& r : records) {
     SoupCookie* cookie = soup_cookie_new(r.name.c_str(), r.value.c_str(), r.domain.c_str(), r.path.c_str(), -1);
     soup_cookie_set_secure(cookie, r.secure);
@@ -186,13 +189,11 @@ void restore_cookies(WebKitCookieManager* manager, const std::vector<CookieRecor
         manager, cookie, nullptr,
         [](GObject* source, GAsyncResult* result, gpointer data) {
           webkit_cookie_manager_add_cookie_finish(WEBKIT_COOKIE_MANAGER(source), result, nullptr);
-          static_cast<Pending<bool>*>(data)->answer();
+          static_cast<Restoring*>(data)->answered();
         },
-        adding);
+        restoring);
     soup_cookie_free(cookie);
   }
-  adding->wait();
-  adding->release();
 }
 
 }  // namespace nesk::platform::gtk

@@ -15,6 +15,7 @@
 #include "proxy/forward/curl_loop.h"
 #include "proxy/forward/plain_transfer.h"
 #include "proxy/forward/transfer.h"
+#include "proxy/run_loop.h"
 
 namespace nesk::proxy::forward {
 namespace {
@@ -41,7 +42,7 @@ class UpstreamClient::OwnLoops {
     for (unsigned i = 0; i < count; ++i) contexts_.push_back(std::make_unique<boost::asio::io_context>(1));
     for (auto& context : contexts_) guards_.emplace_back(context->get_executor());
     for (auto& context : contexts_) {
-      threads_.emplace_back([context = context.get()] { context->run(); });
+      threads_.emplace_back([context = context.get()] { run_loop(*context, "upstream client"); });
       pthread_setname_np(threads_.back().native_handle(), "nesk-upstream");
     }
   }
@@ -138,13 +139,19 @@ class UpstreamClient::Engine final : public TransferHost {
   std::optional<Clock::time_point> on_tick(Clock::time_point now) {
     std::vector<std::shared_ptr<Transfer>> expired;
     std::optional<Clock::time_point> next;
-    for (auto& [raw, transfer] : active_) {
-      auto due = transfer->deadline();
-      if (due <= now) {
-        expired.push_back(transfer);
-      } else if (!next || due < *next) {
-        next = due;
+    try {
+      for (auto& [raw, transfer] : active_) {
+        auto due = transfer->deadline();
+        if (due <= now) {
+          expired.push_back(transfer);
+        } else if (!next || due < *next) {
+          next = due;
+        }
       }
+    } catch (const std::exception&) {
+      // No memory to list them: the loop and its transfers go on, and the deadlines are looked at
+      // again in a moment.
+      return now + std::chrono::milliseconds(100);
     }
     for (auto& transfer : expired) transfer->guarded([&] { transfer->expire(); });
     return next;

@@ -10,9 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/standard_streams.h"
 #include "proxy/proxy_thread.h"
 
 int main(int argc, char** argv) {
+  nesk::platform::fill_closed_standard_streams();
   using namespace nesk::proxy;
   std::vector<std::string> positional;
   std::string address;

@@ -31,6 +31,8 @@ TEST(AppContext, CarriesTheProductIdentity) {
   EXPECT_FALSE(c.content_security_policy);
   EXPECT_EQ(c.local_scheme, kAppScheme);
   EXPECT_FALSE(c.assets("/index.html")) << "the lookup reads the store it was given";
+  // The framework carries the session across a relaunch in a variable the app names.
+  EXPECT_EQ(c.relaunch_cookies_variable, "NESK_RELAUNCH_SESSION_COOKIES");
 }
 
 TEST(AppContext, DefinesTheMainWindow) {

@@ -4,6 +4,9 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <functional>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "host/desktop_host_services.h"
@@ -39,6 +42,26 @@ class RecordingRestarter final : public Restarter {
   int restarts = 0;
 };
 
+// Holds the work handed to it until the test runs it, as a thread of its own would.
+class HeldBackground final : public Background {
+ public:
+  Result<void> run(std::function<void()> work, std::function<void()> then) override {
+    if (refusal) return make_error(*refusal);
+    held.push_back({std::move(work), std::move(then)});
+    return {};
+  }
+  // Runs every held piece of work on another thread, then what follows each on this one.
+  void finish_all() {
+    for (auto& [work, then] : std::exchange(held, {})) {
+      std::thread(work).join();
+      then();
+    }
+  }
+
+  std::vector<std::pair<std::function<void()>, std::function<void()>>> held;
+  std::optional<std::string> refusal;
+};
+
 class DispatchTest : public ::testing::Test {
  protected:
   DispatchTest() {
@@ -46,8 +69,14 @@ class DispatchTest : public ::testing::Test {
     env_.set("NESK_NAS_MOUNT_PREFIX", mount_);
   }
 
+  // Runs the command, and any work it hands off, to its answer.
   std::optional<CommandAnswer> call(std::string_view command, const json& arguments) {
-    return dispatch_command(command, arguments, services_);
+    std::optional<CommandAnswer> answer;
+    const bool handled = dispatch_command(command, arguments, services_, [&](CommandAnswer a) { answer = std::move(a); });
+    background_.finish_all();
+    if (handled) EXPECT_TRUE(answer.has_value()) << command;
+    if (!handled) EXPECT_FALSE(answer.has_value()) << command;
+    return handled ? answer : std::nullopt;
   }
 
   // The answer's JSON text, or "refused: <message>".
@@ -67,7 +96,8 @@ class DispatchTest : public ::testing::Test {
   MapEnv env_;
   RecordingLauncher launcher_;
   RecordingRestarter restarter_;
-  HostServices services_{env_, config_dir_, launcher_, restarter_};
+  HeldBackground background_;
+  HostServices services_{env_, config_dir_, launcher_, restarter_, background_};
 };
 
 TEST_F(DispatchTest, ArgumentErrorsRefuseBeforeTheCommandRuns) {
@@ -119,6 +149,30 @@ TEST_F(DispatchTest, FileCommandsPassRefusalsOnAndLaunchNothing) {
   EXPECT_EQ(answer("reveal_file", {{"path", "/share/Art/hero.psd"}}), "refused: No such file or directory (os error 2)");
 }
 
+TEST_F(DispatchTest, FileCommandsCheckThePathAwayFromTheCallingThread) {
+  // A share whose server is gone holds every look at it: the window's thread must not be the one
+  // that waits. The call returns at once; the answer comes once the check has run elsewhere.
+  std::optional<CommandAnswer> answer;
+  ASSERT_TRUE(dispatch_command("open_file", {{"path", "/share/Art/hero.psd"}}, services_,
+                               [&](CommandAnswer a) { answer = std::move(a); }));
+  EXPECT_FALSE(answer.has_value());
+  EXPECT_TRUE(launcher_.calls.empty());
+  ASSERT_EQ(background_.held.size(), 1u);
+  // The NAS variables of the moment of the call count, not those when the check runs.
+  env_.set("NESK_NAS_MOUNT_PREFIX", "/elsewhere");
+  background_.finish_all();
+  ASSERT_TRUE(answer.has_value());
+  EXPECT_TRUE(answer->ok()) << answer->message();
+  EXPECT_EQ(launcher_.calls, (std::vector<std::string>{"open " + mount_ + "/hero.psd"}));
+}
+
+TEST_F(DispatchTest, AFileCommandWithNoWayToCheckAwayIsRefused) {
+  background_.refusal = "Resource temporarily unavailable (os error 11)";
+  EXPECT_EQ(answer("reveal_file", {{"path", "/share/Art/hero.psd"}}),
+            "refused: Resource temporarily unavailable (os error 11)");
+  EXPECT_TRUE(launcher_.calls.empty());
+}
+
 TEST_F(DispatchTest, ServerUrlCommandsRoundTrip) {
   const std::string path = config_dir_ + "/server.url";
   EXPECT_EQ(answer("set_server_url", {{"url", " https://art.example/// "}}), R"("https://art.example")");
@@ -141,9 +195,15 @@ TEST(DispatchWithoutConfigDir, ServerUrlCommandsSayWhy) {
   const MapEnv env;
   RecordingLauncher launcher;
   RecordingRestarter restarter;
-  HostServices services{env, std::nullopt, launcher, restarter};
-  EXPECT_EQ(dispatch_command("set_server_url", {{"url", "http://h"}}, services)->message(), "no app config dir available");
-  EXPECT_TRUE(dispatch_command("clear_server_url", json::object(), services)->ok());
+  HeldBackground background;
+  HostServices services{env, std::nullopt, launcher, restarter, background};
+  std::vector<CommandAnswer> answers;
+  const auto record = [&](CommandAnswer a) { answers.push_back(std::move(a)); };
+  EXPECT_TRUE(dispatch_command("set_server_url", {{"url", "http://h"}}, services, record));
+  EXPECT_TRUE(dispatch_command("clear_server_url", json::object(), services, record));
+  ASSERT_EQ(answers.size(), 2u);
+  EXPECT_EQ(answers[0].message(), "no app config dir available");
+  EXPECT_TRUE(answers[1].ok());
 }
 
 TEST(DesktopHostServices, TakeTheConfigDirectoryFromTheProcessEnvironment) {
@@ -152,7 +212,8 @@ TEST(DesktopHostServices, TakeTheConfigDirectoryFromTheProcessEnvironment) {
   ::unsetenv("NESK_SERVER_URL");
   DesktopHostServices desktop(platform::ProcessImage{"/nonexistent", {}}, {});
   EXPECT_EQ(desktop.services().app_config_dir, dir / "com.nesk.rovov");
-  const std::optional<CommandAnswer> answer = dispatch_command("get_server_url", json::object(), desktop.services());
+  std::optional<CommandAnswer> answer;
+  dispatch_command("get_server_url", json::object(), desktop.services(), [&](CommandAnswer a) { answer = std::move(a); });
   ASSERT_TRUE(answer && answer->ok());
   EXPECT_EQ(answer->value()["config_path"], dir / "com.nesk.rovov/server.url");
 }

@@ -2,8 +2,14 @@
 // framed on HTTP/1.1, and the same over HTTP/2.
 
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <new>
+#include <thread>
 
 #include "http_clients.h"
 #include "platform/core/ascii.h"
@@ -187,6 +193,21 @@ TEST_P(ForwardingTest, AForwarderThatThrowsFailsThatRequestOnly) {
   EXPECT_EQ(fetch("/").body, "index");
 }
 
+// A forwarder callback that fails when the session runs it from its loop (the piece it sent has
+// gone out, and taking the next one finds no memory) ends that connection only: the page sees its
+// answer fail, and the server goes on.
+TEST_P(ForwardingTest, ACallbackThatThrowsOnTheLoopEndsThatConnectionOnly) {
+  server_.recorder().set_behaviour([](std::shared_ptr<Exchange> exchange, Recorder& recorder) {
+    exchange->send_head(200, {{"Content-Length", "20"}});
+    exchange->send_body("0123456789", [] { throw std::bad_alloc(); });
+    recorder.hold(exchange);
+  });
+  EXPECT_NE(fetch("/api/x").error, "");
+  server_.recorder().set_behaviour(&Recorder::default_behaviour);
+  EXPECT_EQ(fetch("/api/y").body, "forwarded GET /api/y");
+  EXPECT_EQ(fetch("/").body, "index");
+}
+
 INSTANTIATE_TEST_SUITE_P(Protocols, ForwardingTest, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "http2" : "http1"; });
 
@@ -270,6 +291,52 @@ TEST_F(Http1ForwardingTest, UnreadBodyClosesTheConnection) {
   EXPECT_EQ(answer.body, "upstream: down");
   EXPECT_TRUE(connection.closed_by_server());
   EXPECT_EQ(server_.recorder().calls(), 1);
+}
+
+// A head that keeps coming a byte at a time, each byte well within the idle time, still has to be
+// whole by its deadline; one that comes whole, or a connection that waits between requests, is
+// not held to it.
+TEST(HeadDeadline, AHeadThatDripsIsCutOffWhileWholeRequestsAreServed) {
+  TempDir ui;
+  ui.write("index.html", "index");
+  ServerLimits limits;
+  limits.header_timeout = std::chrono::milliseconds(200);
+  limits.idle_timeout = std::chrono::hours(1);
+  TestServer server(ui.path(), limits);
+  const std::string host = "Host: " + server.authority() + "\r\n";
+
+  RawConnection waiting(server.port());
+  waiting.send("GET / HTTP/1.1\r\n" + host + "\r\n");
+  EXPECT_EQ(waiting.read().status, 200);
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));  // twice the head deadline, idle
+  waiting.send("GET / HTTP/1.1\r\n" + host + "\r\n");
+  EXPECT_EQ(waiting.read().status, 200);
+
+  // Far more bytes than can drip in before the deadline, and never the head's end.
+  const std::string head = "GET / HTTP/1.1\r\n" + host + "X-Pad: " + std::string(60 * 1024, 'a');
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(server.port());
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  bool closed = false;
+  std::string answer;
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  for (std::size_t i = 0; i < head.size() && !closed && std::chrono::steady_clock::now() < give_up; ++i) {
+    if (::send(fd, &head[i], 1, MSG_NOSIGNAL) != 1) break;
+    // The next byte follows after 10 ms, unless the server has closed by then.
+    pollfd ready{fd, POLLIN, 0};
+    if (::poll(&ready, 1, 10) != 1) continue;
+    char buffer[256];
+    const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+    if (n > 0) answer.append(buffer, static_cast<std::size_t>(n));
+    closed = n <= 0;
+  }
+  ::close(fd);
+  EXPECT_TRUE(closed);
+  EXPECT_EQ(answer, "");
+  EXPECT_EQ(raw_exchange(server.port(), "GET / HTTP/1.1\r\n" + host + "\r\n").status, 200);
 }
 
 TEST_F(Http1ForwardingTest, OversizedHeadIsRefused) {

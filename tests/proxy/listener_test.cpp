@@ -18,6 +18,7 @@
 #include <fstream>
 #include <future>
 #include <sstream>
+#include <stdexcept>
 
 #include "http_clients.h"
 #include "proxy/listener.h"
@@ -31,15 +32,6 @@ namespace {
 using boost::asio::ip::tcp;
 
 tcp::endpoint loopback(std::uint16_t port) { return {boost::asio::ip::make_address("127.0.0.1"), port}; }
-
-std::string file_text(std::FILE* file) {
-  std::fflush(file);
-  std::rewind(file);
-  std::string text;
-  char buffer[512];
-  while (const std::size_t n = std::fread(buffer, 1, sizeof buffer, file)) text.append(buffer, n);
-  return text;
-}
 
 TEST(Listener, EverySocketIsCloseOnExec) {
   TempDir ui;
@@ -193,6 +185,39 @@ TEST(Acceptor, AListenerThatCannotWorkEndsServingAndSaysWhy) {
     EXPECT_EQ(loop->ended(), texts[i]);
     EXPECT_EQ(loop->accepted(), 0);
   }
+}
+
+TEST(Runtime, AHandlerThatThrowsLeavesItsLoopServingTheOthers) {
+  Runtime runtime(1);
+  boost::asio::post(runtime.first(), [] { throw std::runtime_error("a handler that fails"); });
+  std::promise<void> later;
+  boost::asio::post(runtime.first(), [&later] { later.set_value(); });
+  EXPECT_EQ(later.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+}
+
+// A connection the server took but could not hand to a loop (no memory, or no descriptor for the
+// loop's own needs) makes the accept loop rest; a connection that closes ends the rest at once.
+TEST(Acceptor, ARestEndsAsSoonAsAConnectionCloses) {
+  Runtime runtime(1);
+  auto listening = open_listening_socket(loopback(0));
+  ASSERT_TRUE(listening.ok());
+  std::atomic<int> accepted{0};
+  std::shared_ptr<Acceptor> acceptor;
+  acceptor = std::make_shared<Acceptor>(runtime.first(), std::move(*listening), [&](UniqueFd) {
+    if (++accepted == 1) acceptor->pause();
+  });
+  boost::asio::post(runtime.first(), [&] { acceptor->start([](Error) {}); });
+  RawConnection first(acceptor->port());
+  ASSERT_TRUE(eventually([&] { return accepted == 1; }));
+  // Resting: a second connection waits in the queue until a connection closes, well before the
+  // rest would end by itself.
+  RawConnection second(acceptor->port());
+  const auto closed = [&] {
+    acceptor->resume();
+    return accepted == 2;
+  };
+  EXPECT_TRUE(eventually(closed, static_cast<int>(ACCEPT_PAUSE.count() * 1000 / 2)));
+  runtime.shutdown();
 }
 
 TEST(ProxyThread, PortTakenGivesTheErrorLineAndNoSignal) {

@@ -1,8 +1,12 @@
 // The static-file service over a real connection, the same over HTTP/1.1 and HTTP/2.
 
 #include <gtest/gtest.h>
+#include <grp.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 
 #include "http_clients.h"
@@ -183,6 +187,76 @@ TEST(StaticRoot, MissingDirectoryStillServesAndForwards) {
     EXPECT_EQ(api.status, 200);
     EXPECT_EQ(api.body, "forwarded GET /api/assets?page=2");
   }
+}
+
+// A file that is there but cannot be opened is the server's fault, and the window must show one, not
+// a missing page. Each case runs in a process of its own: as an ordinary user (root may read
+// anything), or with no descriptor left to open the file with. The process reports the statuses it
+// got on standard error.
+[[noreturn]] void report(const std::vector<int>& statuses) {
+  std::string line = "statuses:";
+  for (const int status : statuses) line += " " + std::to_string(status);
+  std::fprintf(stderr, "%s\n", line.c_str());
+  std::fflush(stderr);
+  std::_Exit(0);
+}
+
+[[noreturn]] void as_an_ordinary_user() {
+  std::vector<int> statuses;
+  {
+    TempDir ui;
+    ui.write("index.html", "index");
+    ui.write("secret.html", "secret");
+    constexpr uid_t kNobody = 65534;
+    ::chmod((ui.path() / "secret.html").c_str(), 0);
+    if (::geteuid() == 0) {
+      for (const char* name : {"", "index.html", "secret.html"}) {
+        if (::chown((ui.path() / name).c_str(), kNobody, kNobody) != 0) std::_Exit(2);
+      }
+      if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) std::_Exit(3);
+    }
+    TestServer server(ui.path());
+    statuses.push_back(curl_fetch(server.port(), "/secret.html").status);
+    statuses.push_back(curl_fetch(server.port(), "/missing.html").status);
+    statuses.push_back(curl_fetch(server.port(), "/").status);
+    // The directory itself closed to us: nothing in it can be opened.
+    ::chmod(ui.path().c_str(), 0);
+    statuses.push_back(curl_fetch(server.port(), "/").status);
+    ::chmod(ui.path().c_str(), 0700);
+  }
+  report(statuses);
+}
+
+[[noreturn]] void with_the_descriptors_used_up() {
+  std::vector<int> statuses;
+  {
+    TempDir ui;
+    ui.write("index.html", "index");
+    TestServer server(ui.path());
+    RawConnection connection(server.port());
+    const std::string request = "GET / HTTP/1.1\r\nHost: " + server.authority() + "\r\n\r\n";
+    connection.send(request);
+    statuses.push_back(connection.read().status);
+    // Every number below the lowest free one is taken: with that as the limit, no open succeeds.
+    const int lowest_free = ::dup(0);
+    ::close(lowest_free);
+    rlimit limits{};
+    ::getrlimit(RLIMIT_NOFILE, &limits);
+    const rlimit none_left{static_cast<rlim_t>(lowest_free), limits.rlim_max};
+    ::setrlimit(RLIMIT_NOFILE, &none_left);
+    connection.send(request);
+    statuses.push_back(connection.read().status);
+    ::setrlimit(RLIMIT_NOFILE, &limits);
+    connection.send(request);
+    statuses.push_back(connection.read().status);
+  }
+  report(statuses);
+}
+
+TEST(StaticFailures, AFileThatCannotBeOpenedIsAServerFaultNotAMissingPage) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(as_an_ordinary_user(), ::testing::ExitedWithCode(0), "statuses: 500 404 200 500");
+  EXPECT_EXIT(with_the_descriptors_used_up(), ::testing::ExitedWithCode(0), "statuses: 200 503 200");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // recording forwarder, for tests.
 
 #include <atomic>
+#include <cstdio>
 #include <condition_variable>
 #include <filesystem>
 #include <functional>
@@ -79,6 +80,9 @@ class TestServer {
   Recorder recorder_;
   std::unique_ptr<LocalServer> server_;
 };
+
+// Everything written to `file` so far (a temporary file standing in for a standard stream).
+std::string file_text(std::FILE* file);
 
 // Waits (bounded) until `condition` holds; false when it never did.
 bool eventually(const std::function<bool()>& condition, int timeout_ms = 5000);

@@ -180,10 +180,14 @@ export class Program {
   stderr = [];
   #channel = [];
 
-  constructor(env, { holdServer = false } = {}) {
+  // `closedStreams`: the program starts with standard input, output and error closed.
+  constructor(env, { holdServer = false, closedStreams = false } = {}) {
     this.dirs = mkdtempSync(join(tmpdir(), 'nesk-window-home-'));
     const hold = holdServer ? { LD_PRELOAD: process.env.NESK_HELD_SERVER_PRELOAD, NESK_TEST_CHANNEL_FD: '3' } : {};
-    this.child = spawn(process.env.NESK_ROVOV_BIN, [], {
+    const [command, args] = closedStreams
+      ? ['bash', ['-c', 'exec "$0" <&- >&- 2>&-', process.env.NESK_ROVOV_BIN]]
+      : [process.env.NESK_ROVOV_BIN, []];
+    this.child = spawn(command, args, {
       env: {
         ...process.env,
         XDG_CONFIG_HOME: join(this.dirs, 'config'),

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -22,20 +24,34 @@ class BridgeAnswers : public ::testing::Test {
     return json{{"token", context_.bridge.token}, {"cmd", command}, {"args", args}}.dump();
   }
 
+  // The one reply to a message answered at once.
   json answer(const std::string& text, const std::string& url = "http://127.0.0.1:1420/?q=1#x",
               const std::string& label = "main") {
-    return json::parse(answer_bridge_message(context_, label, url, text, [this](const CommandCall& call) {
-      calls_.push_back(call.name + " " + call.args.dump());
-      return dispatch_(call);
-    }));
+    std::vector<json> delivered;
+    answer_bridge_message(
+        context_, label, url, text,
+        [this](const CommandCall& call, CommandReply reply) {
+          calls_.push_back(call.name + " " + call.args.dump());
+          return dispatch_(call, std::move(reply));
+        },
+        [&](std::string reply) { delivered.push_back(json::parse(reply)); });
+    EXPECT_EQ(delivered.size(), 1u) << text;
+    return delivered.empty() ? json() : delivered.front();
+  }
+
+  // A dispatcher that answers every call at once with `answer`.
+  static BridgeDispatch answering(std::optional<CommandAnswer> answer) {
+    return [answer](const CommandCall&, CommandReply reply) {
+      if (!answer) return false;
+      reply(*answer);
+      return true;
+    };
   }
 
   config::TableAssetStore store_;
   AppContext context_ = config::build_app_context(store_);
   std::vector<std::string> calls_;
-  std::function<std::optional<CommandAnswer>(const CommandCall&)> dispatch_ = [](const CommandCall&) {
-    return std::optional<CommandAnswer>(json{{"answer", 42}});
-  };
+  BridgeDispatch dispatch_ = answering(json{{"answer", 42}});
 };
 
 TEST_F(BridgeAnswers, AnAdmittedCallReachesTheDispatcherAndItsValueTheReply) {
@@ -69,16 +85,15 @@ TEST_F(BridgeAnswers, RefusedCallsNeverReachTheDispatcher) {
 }
 
 TEST_F(BridgeAnswers, RefusalsAndUnhandledNamesComeBackAsText) {
-  dispatch_ = [](const CommandCall&) { return std::optional<CommandAnswer>(make_error("Server URL cannot be empty.")); };
+  dispatch_ = answering(make_error("Server URL cannot be empty."));
   EXPECT_EQ(answer(message("set_server_url", {{"url", " "}})),
             (json{{"ok", false}, {"error", "Server URL cannot be empty."}}));
-  dispatch_ = [](const CommandCall&) { return std::optional<CommandAnswer>(); };
+  dispatch_ = answering(std::nullopt);
   EXPECT_EQ(answer(message("get_server_url")), (json{{"ok", false}, {"error", "command `get_server_url` not found"}}));
 }
 
-
 TEST_F(BridgeAnswers, ACommandThatThrowsFailsThatCallOnly) {
-  dispatch_ = [](const CommandCall& call) -> std::optional<CommandAnswer> {
+  dispatch_ = [](const CommandCall& call, CommandReply) -> bool {
     if (call.name == "get_server_url") throw std::bad_alloc();
     throw std::runtime_error("disk on fire");
   };
@@ -86,8 +101,26 @@ TEST_F(BridgeAnswers, ACommandThatThrowsFailsThatCallOnly) {
             (json{{"ok", false}, {"error", "command `get_server_url` failed: std::bad_alloc"}}));
   EXPECT_EQ(answer(message("clear_server_url")),
             (json{{"ok", false}, {"error", "command `clear_server_url` failed: disk on fire"}}));
-  dispatch_ = [](const CommandCall&) { return std::optional<CommandAnswer>(json(nullptr)); };
+  dispatch_ = answering(json(nullptr));
   EXPECT_EQ(answer(message("clear_server_url")), (json{{"ok", true}, {"value", nullptr}}));
+}
+
+TEST_F(BridgeAnswers, ALaterAnswerIsDeliveredOnceWhenItComes) {
+  CommandReply held;
+  dispatch_ = [&](const CommandCall&, CommandReply reply) {
+    held = std::move(reply);
+    return true;
+  };
+  std::vector<json> delivered;
+  answer_bridge_message(
+      context_, "main", "http://127.0.0.1:1420/", message("open_file", {{"path", "/share/Art/x"}}),
+      [&](const CommandCall& call, CommandReply reply) { return dispatch_(call, std::move(reply)); },
+      [&](std::string reply) { delivered.push_back(json::parse(reply)); });
+  EXPECT_TRUE(delivered.empty());
+  ASSERT_TRUE(held);
+  held(json(nullptr));
+  held(make_error("a second answer"));
+  EXPECT_EQ(delivered, (std::vector<json>{{{"ok", true}, {"value", nullptr}}}));
 }
 
 

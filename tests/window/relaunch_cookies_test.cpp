@@ -24,12 +24,14 @@ TEST(RelaunchCookies, UnreadableTextCarriesNothing) {
   }
 }
 
-TEST(RelaunchCookies, TakenOutOfTheEnvironmentOnce) {
+TEST(RelaunchCookies, TakenOutOfTheVariableTheAppNamesOnce) {
   const std::vector<CookieRecord> records{{"s", "1", "localhost", "/", false, false, 0}};
-  ::setenv(kCarriedCookiesVariable, encode_cookie_records(records).c_str(), 1);
-  EXPECT_EQ(take_carried_cookies(), records);
-  EXPECT_EQ(std::getenv(kCarriedCookiesVariable), nullptr);
-  EXPECT_TRUE(take_carried_cookies().empty());
+  ::setenv("SOME_APP_CARRIED_COOKIES", encode_cookie_records(records).c_str(), 1);
+  EXPECT_TRUE(take_carried_cookies("OTHER_APP_CARRIED_COOKIES").empty());
+  EXPECT_TRUE(take_carried_cookies("").empty());
+  EXPECT_EQ(take_carried_cookies("SOME_APP_CARRIED_COOKIES"), records);
+  EXPECT_EQ(std::getenv("SOME_APP_CARRIED_COOKIES"), nullptr);
+  EXPECT_TRUE(take_carried_cookies("SOME_APP_CARRIED_COOKIES").empty());
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // The desktop program in a real X server: window, menu, host bridge, page actions and relaunch.
 // Needs port 1420 and a display; ctest runs it under Xvfb with the port's resource lock.
 import assert from 'node:assert/strict';
-import { mkdtempSync, readdirSync, rmSync } from 'node:fs';
+import { mkdtempSync, readdirSync, readlinkSync, rmSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -297,6 +297,23 @@ describe('port 1420 held by another process', () => {
     } finally {
       await program.stop();
       await new Promise((resolve) => holder.close(resolve));
+    }
+  });
+});
+
+describe('started with standard input, output and error closed', () => {
+  test('those descriptors are /dev/null, not the display connection, and the page loads', async () => {
+    const harness = await new Harness().start();
+    const uiDir = harness.writeUiDir();
+    const program = new Program({ NESK_SERVER_URL: harness.origin, NESK_UI_DIR: uiDir }, { closedStreams: true });
+    try {
+      const load = await harness.waitFor((r) => r.kind === 'load', 'the first page load', START_WAIT);
+      assert.equal(load.href, LOCAL);
+      for (const fd of [0, 1, 2]) assert.equal(readlinkSync(`/proc/${program.child.pid}/fd/${fd}`), '/dev/null');
+    } finally {
+      await program.stop();
+      await harness.stop();
+      rmSync(uiDir, { recursive: true, force: true });
     }
   });
 });

@@ -1,0 +1,160 @@
+#!/usr/bin/env node
+// The gallery against the engine's floor: scrolls the program's gallery (the catalogue probe's scroll
+// of N loaded cards) and a page of N plain cards (baseline/) in the same engine, taking turns, and
+// reports each page's frames and the program's ratio to the plain cards within each round. A ratio
+// taken in turns is the figure on a shared machine; an absolute time is not.
+//
+//   node bench/ui/gallery-bench.js [--engine window|chromium] [--cards N] [--rounds N]
+//        [--legs ours,plain,...] [--style NAME=FILE.css ...] [--json FILE] [--host-binary PATH]
+//
+// Legs: `ours` (the program's page), `warm` (the same, scrolled once every picture has arrived, as
+// the plain cards are), `plain` (plain cards, one picture and two text lines each),
+// `blank` (the cards' boxes only), `empty` (nothing in the cards' place) and `layers4` (plain cards
+// with four paint layers each). A leg followed by `+NAME` adds the style sheet given as
+// `--style NAME=FILE` to that page just before it scrolls: the way to move one page toward the other
+// one rule at a time. The legs' order turns by one every round.
+// The window engine binds port 1420: run it inside `unshare -n bash -c 'ip link set lo up; ...'`.
+'use strict';
+const fs = require('node:fs');
+const path = require('node:path');
+const { SCROLL, HOST_BINARY, probedUiDir, engineFor, median, spread, loadLine } = require('./bench-engines');
+
+const BASE_VARIANTS = ['plain', 'blank', 'empty', 'layers4'];
+
+function parseArguments(argv) {
+  const options = { engine: 'window', cards: 500, rounds: 3, legs: ['ours', 'plain'], styles: {}, json: null, hostBinary: HOST_BINARY };
+  for (let i = 0; i < argv.length; i += 1) {
+    const arg = argv[i];
+    const value = () => {
+      if (i + 1 >= argv.length) throw new Error(`${arg} needs a value`);
+      return argv[++i];
+    };
+    if (arg === '--engine') options.engine = value();
+    else if (arg === '--cards') options.cards = Math.max(1, Number.parseInt(value(), 10) || 1);
+    else if (arg === '--rounds') options.rounds = Math.max(1, Number.parseInt(value(), 10) || 1);
+    else if (arg === '--legs') options.legs = value().split(',').filter(Boolean);
+    else if (arg === '--style') {
+      const [name, file] = value().split('=');
+      if (!name || !file) throw new Error('--style is NAME=FILE');
+      options.styles[name] = fs.readFileSync(path.resolve(file), 'utf8');
+    } else if (arg === '--json') options.json = value();
+    else if (arg === '--host-binary') options.hostBinary = path.resolve(value());
+    else throw new Error(`unknown argument ${arg}`);
+  }
+  if (!['chromium', 'window'].includes(options.engine)) throw new Error('--engine is chromium or window');
+  for (const leg of options.legs) {
+    const [page, style] = leg.split('+');
+    if (page !== 'ours' && page !== 'warm' && !BASE_VARIANTS.includes(page)) throw new Error(`unknown leg ${leg}`);
+    if (style && !(style in options.styles)) throw new Error(`leg ${leg} names a style that no --style gives`);
+  }
+  return options;
+}
+
+// The sample studio's thumbnails with their titles, in the order the studio holds its assets.
+function pictures(fake) {
+  return fake.state.list()
+    .map((entry) => fake.state.view(entry))
+    .filter((asset) => asset.media && asset.media.thumbnail)
+    .map((asset) => ({ src: asset.media.thumbnail, title: asset.metadata.title }));
+}
+
+async function runLeg(engines, leg, options) {
+  const [page, styleName] = leg.split('+');
+  const style = styleName ? options.styles[styleName] : '';
+  const scroll = { scenario: 'scroll', cards: options.cards, ...SCROLL, style };
+  // Pages of 100, so that the loaded count lands on the figure.
+  if (page === 'ours' || page === 'warm') return engines.ours.run({ ...scroll, warm: page === 'warm' }, { pageSize: 100 });
+  return engines.base.run((fake) => ({ ...scroll, variant: page, pictures: pictures(fake) }));
+}
+
+function row(round, leg, report) {
+  const s = report.scroll;
+  return {
+    round,
+    leg,
+    cards: s.loadedCards,
+    mean: s.frameMeanMs,
+    p95: s.frameP95Ms,
+    max: s.frameMaxMs,
+    over50: s.framesOver50Ms,
+    longTasks: s.longTasksObserved ? s.longTasks : null,
+    longest: s.longTasksObserved ? s.longestTaskMs : null,
+    // Processor time of the engine's processes per scrolled frame, by process.
+    cpu: Object.fromEntries(Object.entries(report.cpu || {}).filter(([, ms]) => ms > 0).map(([name, ms]) => [name, ms / SCROLL.frames])),
+  };
+}
+const cpuTotal = (r) => Object.values(r.cpu).reduce((sum, ms) => sum + ms, 0);
+
+function rowLine(r) {
+  const long = r.longTasks === null ? '' : `, long tasks ${r.longTasks} (longest ${r.longest.toFixed(0)} ms)`;
+  const cpu = Object.entries(r.cpu).sort((a, b) => b[1] - a[1]).slice(0, 3).map(([name, ms]) => `${name} ${ms.toFixed(1)}`).join(', ');
+  return `round ${r.round} ${r.leg.padEnd(16)} ${r.cards} cards: frames mean ${r.mean.toFixed(1)} ms, p95 ${r.p95.toFixed(1)}, max ${r.max.toFixed(0)}, over 50 ms ${r.over50}${long}; `
+    + `processor ${cpuTotal(r).toFixed(1)} ms a frame (${cpu})`;
+}
+
+// Per leg: the median (range) of its figures, and its ratios to `plain` taken within each round.
+function summary(rows, options) {
+  const lines = [];
+  const figure = (values, digits) => `${median(values).toFixed(digits)} (${spread(values, digits)})`;
+  for (const leg of options.legs) {
+    const mine = rows.filter((r) => r.leg === leg);
+    if (!mine.length) continue;
+    let line = `${leg.padEnd(16)} frames mean ${figure(mine.map((r) => r.mean), 1)} ms, p95 ${figure(mine.map((r) => r.p95), 0)}, over 50 ms ${figure(mine.map((r) => r.over50), 0)}`;
+    if (mine[0].longTasks !== null) line += `, long tasks ${figure(mine.map((r) => r.longTasks), 0)}, longest ${figure(mine.map((r) => r.longest), 0)} ms`;
+    line += `, processor ${figure(mine.map(cpuTotal), 1)} ms a frame`;
+    const ratios = { mean: [], p95: [], cpu: [] };
+    for (const r of mine) {
+      const plain = rows.find((p) => p.round === r.round && p.leg === 'plain');
+      if (!plain || leg === 'plain') continue;
+      ratios.mean.push(r.mean / plain.mean);
+      ratios.p95.push(r.p95 / plain.p95);
+      ratios.cpu.push(cpuTotal(r) / cpuTotal(plain));
+    }
+    if (ratios.mean.length) line += `; to plain: mean ${figure(ratios.mean, 2)}x, p95 ${figure(ratios.p95, 2)}x, processor ${figure(ratios.cpu, 2)}x`;
+    lines.push(line);
+  }
+  return lines;
+}
+
+async function main() {
+  const options = parseArguments(process.argv.slice(2));
+  const dirs = {
+    ours: probedUiDir(),
+    base: probedUiDir(path.join(__dirname, 'baseline', 'baseline-probe.js'), path.join(__dirname, 'baseline')),
+  };
+  const engines = {
+    ours: engineFor(options.engine, dirs.ours, options.hostBinary),
+    base: engineFor(options.engine, dirs.base, options.hostBinary),
+  };
+  console.log(`gallery benchmark: ${options.engine}, ${options.cards} cards, legs ${options.legs.join(',')}, ${options.rounds} rounds, `
+    + `scroll ${SCROLL.frames} frames of ${SCROLL.step} px; ${loadLine()}`);
+  const rows = [];
+  try {
+    await engines.ours.start();
+    await engines.base.start();
+    for (let round = 1; round <= options.rounds; round += 1) {
+      const shift = (round - 1) % options.legs.length;
+      for (const leg of [...options.legs.slice(shift), ...options.legs.slice(0, shift)]) {
+        const report = await runLeg(engines, leg, options).catch((failure) => ({ error: String(failure.message) }));
+        if (report.error) {
+          console.log(`round ${round} ${leg}: failed, ${report.error.slice(0, 300)}`);
+          continue;
+        }
+        const r = row(round, leg, report);
+        rows.push(r);
+        console.log(`${rowLine(r)}; ${loadLine()}`);
+      }
+    }
+  } finally {
+    await engines.ours.stop();
+    await engines.base.stop();
+    for (const dir of Object.values(dirs)) fs.rmSync(dir, { recursive: true, force: true });
+  }
+  console.log(['', `summary, median (range) of ${options.rounds} rounds:`, ...summary(rows, options)].join('\n'));
+  if (options.json) fs.writeFileSync(options.json, JSON.stringify({ options: { ...options, styles: Object.keys(options.styles) }, rows }, null, 2));
+}
+
+main().catch((failure) => {
+  console.error(`gallery-bench: ${failure.stack || failure}`);
+  process.exit(1);
+});
