@@ -112,6 +112,19 @@ for (const [read, status, refusal] of [['GET /api/catalog', 503, 'Catalogue offl
   });
 }
 
+test('a refusal that arrives after the tool was closed is reported in the status line', async ({ page, fake, pageGuard }) => {
+  allowFailedAnswer(pageGuard, 500);
+  await openLibrary(page);
+  await openSavedSearches(page);
+  const refused = fake.on('POST /api/collections/manage').once().fail(500, 'The saved-search store is read-only.').hold();
+  await press(searchForms(page).nth(1).getByRole('button', { name: 'Delete' }));
+  await refused.waitForHeld();
+  await press(page.locator('#close-organize'));
+  refused.release();
+  await expect(page.locator('#toast')).toHaveText('The saved-search store is read-only.');
+  await expect(page.locator('#toast')).toHaveClass(/error/);
+});
+
 test('others get the plain explanation and nothing is asked', async ({ page, fake }) => {
   for (const role of ['contributor', 'reviewer']) {
     fake.state.signInAs(role);
