@@ -43,6 +43,7 @@ function annotationTitleCase(value) {
     opening: 0, // ticket of the latest opening: answers for older ones change nothing
     term: null, // {field} of the entry whose new term is to be chosen once saved
     termOpening: 0, // counts term-dialog openings, so a late save answer knows its dialog is gone
+    lock: null, // the controls a running save disabled, while it runs
   };
   let draftTimer = null;
 
@@ -53,7 +54,12 @@ function annotationTitleCase(value) {
   const entryRow = (field) => fieldsBox().querySelector(`.term-entry[data-search-row="${field}"]`);
   const termsOf = (field) => state.terms.filter((term) => term && term.field === field);
   const metadataOf = (asset) => (asset && asset.metadata && typeof asset.metadata === "object" ? asset.metadata : {});
-  const listOf = (value) => (Array.isArray(value) ? value.map(String) : []);
+  // A list field the server holds as one text is that one value, so saving another field never
+  // sends it as empty.
+  const listOf = (value) => {
+    if (Array.isArray(value)) return value.map(String);
+    return value === undefined || value === null || value === "" ? [] : [String(value)];
+  };
   const textOf = (value) => (value === undefined || value === null ? "" : String(value));
 
   // ---- Entry resolution -----------------------------------------------------------------------
@@ -279,6 +285,7 @@ function annotationTitleCase(value) {
   }
 
   function sectionsClicked(event) {
+    if (state.lock) return;
     const target = event.target instanceof Element ? event.target : null;
     const control = target && target.closest("[data-add-field], [data-confirm-field], [data-cancel-field]");
     if (!control) return;
@@ -351,7 +358,7 @@ function annotationTitleCase(value) {
 
   function suggestionUsed(event) {
     const button = event.target instanceof Element ? event.target.closest("[data-suggestion]") : null;
-    if (!button || !state.asset) return;
+    if (!button || !state.asset || state.lock) return;
     const suggestion = shownSuggestions(state.asset)[Number(button.getAttribute("data-suggestion"))];
     if (!suggestion) return;
     const term = termsOf(suggestion.field).find((t) => t.name === suggestion.value);
@@ -370,7 +377,7 @@ function annotationTitleCase(value) {
 
   function originChosen(event) {
     const button = event.target instanceof Element ? event.target.closest("[data-origin-value]") : null;
-    if (!button || !state.asset) return;
+    if (!button || !state.asset || state.lock) return;
     const value = button.getAttribute("data-origin-value");
     const hadFocus = button.contains(document.activeElement);
     state.origin = value;
@@ -496,6 +503,8 @@ function annotationTitleCase(value) {
   // superseded opening leaves the previous record whole.
   function commitRecord(asset, terms) {
     writeOpenDraft();
+    // A save of the record left behind may still be running; this record is not part of it.
+    unlockRecord(state.lock);
     const metadata = metadataOf(asset);
     state.asset = asset;
     state.terms = terms;
@@ -537,7 +546,8 @@ function annotationTitleCase(value) {
       if (ticket === state.opening && !isAbort(failure)) toast(failureMessage(failure) || "The vocabulary could not be read.", true);
       throw failure;
     }
-    if (ticket !== state.opening) return;
+    // A later opening took the dialog over: nothing of this one was shown.
+    if (ticket !== state.opening) throw new DOMException("A later opening took the image record over.", "AbortError");
     commitRecord(asset, Array.isArray(answer && answer.terms) ? answer.terms : []);
     const record = dialog();
     if (!record.open) record.showModal();
@@ -585,9 +595,29 @@ function annotationTitleCase(value) {
     entryBox(field).focus();
   }
 
+  // While a save runs the record is locked: no change can be made that the closing save would
+  // drop, and neither save button can send the same version again. Closing, the section filter and
+  // the desktop bar change nothing of the record and stay usable. A click on a disabled button still
+  // reaches the listeners of its container, so those check the lock as well.
+  function lockRecord() {
+    const stays = (control) => control.id === "close-annotation" || control.id === "annotation-filter" || Boolean(control.closest("#annotation-desktop-actions"));
+    const lock = [...element("annotation-form").elements].filter((control) => !control.disabled && !stays(control));
+    // A focused control that turns disabled would still hold the keys for a moment, Escape included.
+    if (lock.includes(document.activeElement)) document.activeElement.blur();
+    for (const control of lock) control.disabled = true;
+    state.lock = lock;
+    return lock;
+  }
+
+  function unlockRecord(lock) {
+    if (!lock || state.lock !== lock) return;
+    for (const control of lock) control.disabled = false;
+    state.lock = null;
+  }
+
   async function saveRecord(event) {
     event.preventDefault();
-    if (!state.asset) return;
+    if (!state.asset || state.lock) return;
     const pending = unconfirmedEntry();
     if (pending) {
       blockSave(pending);
@@ -599,12 +629,13 @@ function annotationTitleCase(value) {
     const ticket = state.opening;
     const patch = recordPatch();
     const sent = Object.keys(patch).length > 0;
-    if (button) button.disabled = true;
+    const lock = lockRecord();
     try {
       try {
         if (sent) await api("/api/bulk", { items: [{ id: asset.id, version: asset.version }], patch });
       } catch (failure) {
-        saveFailed(failure, ticket);
+        unlockRecord(lock);
+        saveFailed(failure, ticket, button);
         return;
       }
       saved(asset, ticket, sent);
@@ -613,12 +644,14 @@ function annotationTitleCase(value) {
       if (next) await openNextRecord(asset.id, ticket);
       else runLoadAI();
     } finally {
-      if (button) button.disabled = false;
+      unlockRecord(lock);
     }
   }
 
-  function saveFailed(failure, ticket) {
-    reportFailure(failure, element("annotation-error"), ticket === state.opening && dialog().open);
+  function saveFailed(failure, ticket, button) {
+    if (!reportFailure(failure, element("annotation-error"), ticket === state.opening && dialog().open)) return;
+    // The lock took the focus from the pressed button; it goes back there.
+    if (button && (!document.activeElement || document.activeElement === document.body)) button.focus();
   }
 
   function saved(asset, ticket, sent) {
@@ -744,7 +777,8 @@ function annotationTitleCase(value) {
         return;
       }
       termElement("term-dialog").close();
-      const name = textOf(saved && saved.name);
+      // An answer that does not name the term saved it under the name that was sent.
+      const name = saved && textOf(saved.name) !== "" ? textOf(saved.name) : body.name;
       const field = saved && isListField(saved.field) ? saved.field : body.field;
       const selecting = state.term !== null;
       if (dialog().open && state.asset) {

@@ -61,6 +61,37 @@ function reportOrganizeFailure(view, failure, opened = true) {
   return reportFailure(failure, $("#organize-error"), organizeViewShown(view, opened));
 }
 
+// After a write the server accepted: draws the tool of `view` again (while it is on screen) and
+// renews the catalogue. Resolves with the first failure of these reads, or null.
+async function readAfterWrite(view, redraw) {
+  let failure = null;
+  if (organizeViewShown(view, false)) {
+    try {
+      await redraw();
+    } catch (error) {
+      failure = error;
+    }
+  }
+  const catalogue = await refresh();
+  return failure || catalogue.failure || null;
+}
+
+// A write the server accepted is reported as done, whatever happened after it: a read that failed
+// afterwards is named beside it, never as the write's failure.
+function reportAcceptedWrite(view, done, failure) {
+  if (!failure) {
+    if (done) toast(done);
+    return;
+  }
+  const stale = "The change was applied, but the list could not be refreshed: " + failureMessage(failure);
+  if (organizeViewShown(view, false)) {
+    if (done) toast(done);
+    $("#organize-error").textContent = stale;
+  } else {
+    toast(done ? done + " " + stale : stale, true);
+  }
+}
+
 const organizeList = (answer, key) => (answer && Array.isArray(answer[key]) ? answer[key] : []);
 const organizeText = (value) => (value === undefined || value === null ? "" : String(value));
 const hasOrganizeText = (value) => value !== undefined && value !== null && value !== "";
@@ -120,6 +151,8 @@ async function showVocabularyTerm(view, terms, curator) {
   const definition = hasOrganizeText(term.definition) ? organizeText(term.definition) : "No definition yet";
   $("#vocabulary-definition").textContent = definition + (aliases.length ? " · Aliases: " + aliases.join(", ") : "");
   if (!curator) return;
+  // The count shown is always the chosen term's: the previous one goes before this one is read.
+  $("#vocabulary-impact").textContent = "";
   $("#vocabulary-new-name").value = organizeText(term.name);
   $("#vocabulary-target").innerHTML = terms
     .filter((t) => t !== term && t.field === term.field)
@@ -133,6 +166,8 @@ async function showVocabularyTerm(view, terms, curator) {
 
 function chooseVocabularyAction() {
   const merge = $("#vocabulary-action").value === "merge";
+  // A merge keeps the target's name: the hidden name box must not hold the submit back.
+  $("#vocabulary-new-name").required = !merge;
   $("#vocabulary-name-label").hidden = merge;
   $("#vocabulary-target-label").hidden = !merge;
   $("#apply-vocabulary-change").textContent = merge ? "Merge concepts" : "Rename concept";
@@ -141,35 +176,42 @@ function chooseVocabularyAction() {
 async function applyVocabularyChange(event, view, terms) {
   event.preventDefault();
   const button = event.submitter || $("#apply-vocabulary-change");
+  if (button.disabled) return;
   button.disabled = true;
   const term = terms.find((t) => String(t.id) === $("#vocabulary-source").value);
-  const body = { id: term ? term.id : $("#vocabulary-source").value, name: $("#vocabulary-new-name").value };
-  if ($("#vocabulary-action").value === "merge") {
+  const merge = $("#vocabulary-action").value === "merge";
+  const typed = $("#vocabulary-new-name").value;
+  // The name box is out of sight for a merge; emptied there, it stands for the term's own name.
+  const name = merge && typed.trim() === "" && term ? organizeText(term.name) : typed;
+  const body = { id: term ? term.id : $("#vocabulary-source").value, name };
+  if (merge) {
     const target = terms.find((t) => String(t.id) === $("#vocabulary-target").value);
     body.mergeInto = target ? target.id : $("#vocabulary-target").value;
   }
+  let answer;
   try {
-    const answer = await api("/api/vocabulary/change", body);
-    if (organizeViewShown(view, false)) await manageVocabulary();
-    await refresh();
-    toast(`Vocabulary updated on ${answer && answer.affected} images. Undo is available in recent changes.`);
+    answer = await api("/api/vocabulary/change", body);
   } catch (failure) {
     button.disabled = false;
     reportOrganizeFailure(view, failure, false);
+    return;
   }
+  // Applied: the button stays disabled until the tool has been read again.
+  const failure = await readAfterWrite(view, () => renderVocabulary(view));
+  reportAcceptedWrite(view, `Vocabulary updated on ${answer && answer.affected} images. Undo is available in recent changes.`, failure);
 }
 
 async function undoVocabularyChange(button, view, change) {
   button.disabled = true;
   try {
     await api("/api/vocabulary/undo", { id: change.id });
-    if (organizeViewShown(view, false)) await manageVocabulary();
-    await refresh();
-    toast("Vocabulary change undone.");
   } catch (failure) {
     button.disabled = false;
     reportOrganizeFailure(view, failure, false);
+    return;
   }
+  const failure = await readAfterWrite(view, () => renderVocabulary(view));
+  reportAcceptedWrite(view, "Vocabulary change undone.", failure);
 }
 
 function bindVocabularyTool(content, view, terms, changes, curator) {
@@ -194,7 +236,12 @@ function bindVocabularyTool(content, view, terms, changes, curator) {
 // Renders the vocabulary tool and opens the dialog only once the terms (and, for a curator, the
 // history and the first term's usage) have been read.
 async function manageVocabulary() {
-  const view = claimOrganizeView();
+  await renderVocabulary(claimOrganizeView());
+}
+
+// Draws the vocabulary tool in `view`: at its opening, and again after a change in the same view,
+// so that a failed read leaves the content on screen answering as before.
+async function renderVocabulary(view) {
   const curator = canCurate();
   const answers = await forOrganizeView(view, Promise.all([
     api("/api/taxonomy"),
@@ -237,31 +284,66 @@ function savedSearchesMarkup(searches, deleted) {
     + (deleted.length ? deleted.map(deletedSearchMarkup).join("") : `<p class="muted">No deleted searches.</p>`);
 }
 
-// Sends one change, renews the catalogue (and with it the page's saved searches), then draws the tool
-// again while it is still on screen.
-async function changeSavedSearch(view, body) {
+// The lists of the saved-search tool with an accepted change applied, for a list that could not be
+// read again.
+function withSavedSearchChange(searches, deleted, body) {
+  const same = (search) => String(search.id) === String(body.id);
+  if (body.action === "rename") return { searches: searches.map((s) => (same(s) ? { ...s, name: body.name } : s)), deleted };
+  if (body.action === "delete") return { searches: searches.filter((s) => !same(s)), deleted: [...searches.filter(same), ...deleted] };
+  return { searches: [...searches, ...deleted.filter(same)], deleted: deleted.filter((s) => !same(s)) };
+}
+
+// Sends one change, renews the catalogue (and with it the page's saved searches) and the deleted
+// searches, then draws the tool again in the same view. Once the server has accepted the change the
+// lists follow it even when a read after it fails, and that failure is named beside the change.
+async function changeSavedSearch(view, body, controls, searches, deleted) {
+  // A change already on its way for this search is not sent twice.
+  if (controls.some((control) => control.disabled)) return;
+  for (const control of controls) control.disabled = true;
   try {
     await api("/api/collections/manage", body);
-    await refresh();
-    if (organizeViewShown(view)) await manageSavedSearches();
   } catch (failure) {
-    if (organizeViewShown(view)) showOrganizeError(failure);
+    for (const control of controls) control.disabled = false;
+    reportOrganizeFailure(view, failure);
+    return;
   }
+  const catalogue = await refresh();
+  let failure = catalogue.failure || null;
+  let trash = null;
+  try {
+    trash = await forOrganizeView(view, api("/api/collections/trash"));
+  } catch (error) {
+    failure = failure || error;
+  }
+  if (trash === organizeStale || !organizeViewShown(view)) return;
+  const applied = withSavedSearchChange(searches, deleted, body);
+  drawSavedSearches(view, catalogue.drawn ? organizeList(data, "collections") : applied.searches, trash ? organizeList(trash, "collections") : applied.deleted);
+  $("#organize-error").textContent = "";
+  if (failure) reportAcceptedWrite(view, "", failure);
 }
 
 function bindSavedSearches(content, view, searches, deleted) {
+  const change = (body, controls) => changeSavedSearch(view, body, controls, searches, deleted);
   content.querySelectorAll("form[data-search-id]").forEach((form) => {
     const search = searches[Number(form.getAttribute("data-search-index"))];
+    const buttons = [...form.querySelectorAll("button")];
     form.addEventListener("submit", (event) => {
       event.preventDefault();
-      changeSavedSearch(view, { id: search.id, action: "rename", name: form.querySelector("input").value });
+      change({ id: search.id, action: "rename", name: form.querySelector("input").value }, buttons);
     });
-    form.querySelector("[data-delete-search]").addEventListener("click", () => changeSavedSearch(view, { id: search.id, action: "delete" }));
+    form.querySelector("[data-delete-search]").addEventListener("click", () => change({ id: search.id, action: "delete" }, buttons));
   });
   content.querySelectorAll("[data-deleted-index]").forEach((row) => {
     const search = deleted[Number(row.getAttribute("data-deleted-index"))];
-    row.querySelector("[data-restore-search]").addEventListener("click", () => changeSavedSearch(view, { id: search.id, action: "restore" }));
+    const restore = row.querySelector("[data-restore-search]");
+    restore.addEventListener("click", () => change({ id: search.id, action: "restore" }, [restore]));
   });
+}
+
+function drawSavedSearches(view, searches, deleted) {
+  const content = $("#organize-content");
+  content.innerHTML = savedSearchesMarkup(searches, deleted);
+  bindSavedSearches(content, view, searches, deleted);
 }
 
 async function manageSavedSearches() {
@@ -274,10 +356,7 @@ async function manageSavedSearches() {
   }
   const trash = await forOrganizeView(view, api("/api/collections/trash"));
   if (trash === organizeStale) return;
-  const searches = organizeList(data, "collections");
-  const deleted = organizeList(trash, "collections");
-  content.innerHTML = savedSearchesMarkup(searches, deleted);
-  bindSavedSearches(content, view, searches, deleted);
+  drawSavedSearches(view, organizeList(data, "collections"), organizeList(trash, "collections"));
 }
 
 // ---- Duplicate review: the tabs and their page-wide state ---------------------------------------------

@@ -219,10 +219,75 @@ var studioUserLoaded;
   const roleOf = (user) => (user ? user.role : undefined);
   const isStudioAccount = (user) => Boolean(user && user.studio);
 
-  // Shows a failure in the dialog's error line while the dialog that asked is still the one open.
+  // Whether the dialog that asked is still the one on screen. (The close event that ends its session
+  // comes a task after the close, so the dialog's own state is asked as well.)
+  const stillShown = (asked) => asked === session && dialog.open;
+
+  // A refused action is reported in the dialog's error line while the dialog that asked is on
+  // screen, else in the status line, so that nobody takes an unanswered close for a stored change.
   function reportIn(asked, failure) {
-    if (asked !== session || isAbort(failure)) return;
-    errorLine.textContent = failureMessage(failure);
+    if (!isAbort(failure)) reportFailure(failure, errorLine, stillShown(asked));
+  }
+
+  // A read after an accepted action that fails is said in the dialog that asked; once that dialog
+  // is gone there is nothing left to refresh, and the action itself was reported.
+  function reportRereadIn(asked, failure) {
+    if (stillShown(asked)) reportIn(asked, failure);
+  }
+
+  // The user's next action in the dialog takes the place of an error shown there; the action's own
+  // failure, if any, is shown when it answers. Returns the dialog session the action belongs to.
+  function beginAction() {
+    errorLine.textContent = "";
+    return session;
+  }
+
+  // ---- what the user set and has not sent ----
+  // Controls are built with their values as defaults, so a control whose value differs from its
+  // default holds something the user set and has not sent. A rebuild carries that, and every open
+  // disclosure block, into the content that replaces the old one.
+
+  function setByUser(control) {
+    if (control.readOnly || control.disabled) return false;
+    if (control.type === "checkbox") return control.checked !== control.defaultChecked;
+    if (control instanceof HTMLSelectElement) {
+      const initial = [...control.options].find((option) => option.defaultSelected) || control.options[0];
+      return control.value !== (initial ? initial.value : "");
+    }
+    return control.value !== control.defaultValue;
+  }
+
+  // Where a control or block sits: the same place in a rebuilt content names its counterpart.
+  function placeOf(element) {
+    const row = element.closest("[data-member-id]");
+    const form = element.closest("form[id]");
+    const owner = row ? "member " + row.getAttribute("data-member-id") : form ? form.id : "";
+    return owner + " " + (element.getAttribute("data-block") || element.name || element.getAttribute("aria-label") || element.type);
+  }
+
+  function replaceKeepingUserState(old, fresh, replace) {
+    const counterpart = (element, selector) => [...fresh.querySelectorAll(selector)].find((twin) => placeOf(twin) === placeOf(element));
+    for (const control of old.querySelectorAll("input, select, textarea")) {
+      if (!setByUser(control)) continue;
+      const twin = counterpart(control, control.tagName);
+      if (!twin) continue;
+      if (control.type === "checkbox") twin.checked = control.checked;
+      else if (!(twin instanceof HTMLSelectElement) || [...twin.options].some((option) => option.value === control.value)) twin.value = control.value;
+    }
+    for (const block of old.querySelectorAll("details[open]")) {
+      const twin = counterpart(block, "details");
+      if (twin) twin.open = true;
+    }
+    const focused = old.contains(document.activeElement) ? document.activeElement : null;
+    const focusTwin = focused && focused.matches("input, select, textarea") ? counterpart(focused, focused.tagName) : null;
+    replace();
+    if (!focusTwin) return;
+    focusTwin.focus();
+    try {
+      focusTwin.setSelectionRange(focused.selectionStart, focused.selectionEnd, focused.selectionDirection);
+    } catch {
+      // Boxes without a text selection (numbers, e-mail, choices) keep the place of the focus only.
+    }
   }
 
   // ---- service status ----
@@ -281,7 +346,7 @@ var studioUserLoaded;
   function failuresBlock(status, counts) {
     const failures = Array.isArray(status.failures) ? status.failures : [];
     if (failures.length === 0) return null;
-    return node("details", null,
+    return node("details", { "data-block": "failures" },
       node("summary", null, `Files needing attention (${number(counts.failed)})`),
       ...failures.map((f) => node("div", null, node("div", null, text(f && f.path)), node("div", { className: "muted" }, text(f && f.reason)))));
   }
@@ -332,7 +397,7 @@ var studioUserLoaded;
   function sidecarButton() {
     const button = node("button", { type: "button", id: "export-sidecars" }, "Export metadata sidecars");
     button.addEventListener("click", async () => {
-      const asked = session;
+      const asked = beginAction();
       button.disabled = true;
       try {
         const answer = await api("/api/sidecars", {});
@@ -348,7 +413,7 @@ var studioUserLoaded;
 
   function coverage(status) {
     const limitations = Array.isArray(status.limitations) ? status.limitations : [];
-    return node("details", null, node("summary", null, "Processing coverage"), ...limitations.map((l) => node("p", { className: "muted" }, text(l))));
+    return node("details", { "data-block": "coverage" }, node("summary", null, "Processing coverage"), ...limitations.map((l) => node("p", { className: "muted" }, text(l))));
   }
 
   function curatorContent(status, warming, user) {
@@ -387,7 +452,7 @@ var studioUserLoaded;
       throw failure;
     }
     if (ticket !== build || asked !== session) return false;
-    content.replaceChildren(fragment);
+    replaceKeepingUserState(content, fragment, () => content.replaceChildren(fragment));
     return true;
   }
 
@@ -413,7 +478,7 @@ var studioUserLoaded;
   }
 
   async function runServiceAction(button, action) {
-    const asked = session;
+    const asked = beginAction();
     button.disabled = true;
     try {
       await api("/api/operations", { action });
@@ -427,7 +492,7 @@ var studioUserLoaded;
     try {
       await buildContent();
     } catch (failure) {
-      reportIn(asked, failure);
+      reportRereadIn(asked, failure);
       button.disabled = false;
     }
   }
@@ -448,21 +513,19 @@ var studioUserLoaded;
 
   function memberRow(member) {
     const name = text(member.name);
-    const known = roles.includes(member.role);
-    const select = node("select", { "aria-label": `Role for ${name}` }, ...roles.map((role) => node("option", { value: role }, role)));
-    select.value = known ? member.role : roles[0];
-    // A stored role the list cannot show is sent back as it is unless the administrator picks one.
-    let roleChosen = false;
-    select.addEventListener("change", () => (roleChosen = true));
-    const active = node("input", { type: "checkbox" });
-    active.checked = member.active === true;
+    // A stored role outside the five shows as it is stored, so the row tells the truth; saving the
+    // row sends it back unchanged unless the administrator picks another.
+    const stored = typeof member.role === "string" ? member.role : "";
+    const choices = stored === "" || roles.includes(stored) ? roles : [stored, ...roles];
+    const shown = choices.includes(stored) ? stored : roles[0];
+    const select = node("select", { "aria-label": `Role for ${name}` }, ...choices.map((role) => node("option", { value: role, selected: role === shown }, role)));
+    const active = node("input", { type: "checkbox", checked: member.active === true });
     const save = node("button", { type: "button" }, "Save access");
     save.addEventListener("click", async () => {
-      const asked = session;
-      const keepStored = !roleChosen && !known && typeof member.role === "string" && member.role !== "";
+      const asked = beginAction();
       save.disabled = true;
       try {
-        await api("/api/members", { id: text(member.id), role: keepStored ? member.role : select.value, active: active.checked });
+        await api("/api/members", { id: text(member.id), role: select.value, active: active.checked });
         toast("Team access updated.");
       } catch (failure) {
         reportIn(asked, failure);
@@ -548,7 +611,7 @@ var studioUserLoaded;
     const fresh = await accessSection();
     const current = document.getElementById("admin-access");
     if (asked !== session || !current || !content.contains(current)) return false;
-    current.replaceWith(fresh);
+    replaceKeepingUserState(current, fresh, () => current.replaceWith(fresh));
     return true;
   }
 
@@ -567,7 +630,7 @@ var studioUserLoaded;
   }
 
   async function createInvitation(form, submit) {
-    const asked = session;
+    const asked = beginAction();
     const fields = form.elements;
     if (submit) submit.disabled = true;
     let created;
@@ -584,19 +647,20 @@ var studioUserLoaded;
       return;
     }
     if (asked !== session) return;
+    // The invitation exists: its form starts afresh, so neither the rebuilt form nor a second press
+    // issues another.
+    form.reset();
     try {
       await rebuildAccess(asked);
     } catch (failure) {
-      reportIn(asked, failure);
-      // The invitation exists: the old form starts afresh so a second press does not issue another.
-      form.reset();
+      reportRereadIn(asked, failure);
       if (submit) submit.disabled = false;
     }
     if (asked === session) showFreshInvitation(created);
   }
 
   async function revokeInvitation(button, invitation) {
-    const asked = session;
+    const asked = beginAction();
     button.disabled = true;
     try {
       await api("/api/invitations/revoke", { id: text(invitation.id) });
@@ -609,7 +673,7 @@ var studioUserLoaded;
     try {
       await rebuildAccess(asked);
     } catch (failure) {
-      reportIn(asked, failure);
+      reportRereadIn(asked, failure);
     }
   }
 
@@ -628,8 +692,7 @@ var studioUserLoaded;
   }
 
   function textField(label, name, setup, extra) {
-    const input = node("input", { type: "text", name, ...extra });
-    input.value = text(setup[name]);
+    const input = node("input", { type: "text", name, value: text(setup[name]), ...extra });
     return node("label", null, label + " ", input);
   }
 
@@ -640,9 +703,8 @@ var studioUserLoaded;
     // The client secret is typed here and never filled from an answer.
     const secret = node("input", { type: "password", name: "clientSecret", autocomplete: "new-password", placeholder: secretPlaceholder(setup.googleSecretConfigured === true) });
     const roots = node("textarea", { name: "sourceRoots", rows: 3 });
-    roots.value = listOf(setup.sourceRoots).join("\n");
-    const enabled = node("input", { type: "checkbox", name: "studioEnabled" });
-    enabled.checked = setup.studioEnabled === true;
+    roots.defaultValue = listOf(setup.sourceRoots).join("\n");
+    const enabled = node("input", { type: "checkbox", name: "studioEnabled", checked: setup.studioEnabled === true });
     const submit = node("button", { type: "submit", className: "primary" }, "Save administrator setup");
     const form = node("form", { id: "studio-setup-form" },
       textField("Studio HTTPS address", "publicURL", setup, { type: "url", placeholder: "https://art.velmora.studio" }),
@@ -684,7 +746,7 @@ var studioUserLoaded;
   }
 
   async function saveSetup(form, submit) {
-    const asked = session;
+    const asked = beginAction();
     const secret = form.elements.clientSecret;
     const values = setupValues(form);
     submit.disabled = true;
@@ -702,7 +764,7 @@ var studioUserLoaded;
 
   async function setupBlock() {
     const setup = (await api("/api/setup")) || {};
-    return node("details", { className: "studio-setup" },
+    return node("details", { className: "studio-setup", "data-block": "setup" },
       node("summary", null, "Administrator setup · Google Workspace and source folders"),
       node("p", null, "Team access needs a studio HTTPS address routed to this PC and a Google OAuth web application. This one-time setup belongs to the administrator."),
       setupForm(setup));
@@ -833,6 +895,15 @@ function wireNeskSettings() {
   close.addEventListener("click", () => dialog.close());
   reset.addEventListener("click", resetToDefault);
   save.addEventListener("click", saveUrl);
+  // Enter in the URL box submits the dialog's form: it does what Save does (and nothing while Save
+  // cannot be pressed) instead of closing the dialog with the typed address.
+  const form = box.form;
+  if (form) {
+    form.addEventListener("submit", (event) => {
+      event.preventDefault();
+      if (!save.disabled) saveUrl();
+    });
+  }
 }
 
 wireNeskSettings();

@@ -382,7 +382,7 @@ function recordKey(event) {
   if (Object.prototype.hasOwnProperty.call(originKeys, key)) {
     const button = [...record.querySelectorAll("#annotation-origin [data-origin-value]")]
       .find((choice) => choice.getAttribute("data-origin-value") === originKeys[key]);
-    if (!button) return;
+    if (!button || button.disabled) return;
     event.preventDefault();
     button.click();
     return;
@@ -391,7 +391,8 @@ function recordKey(event) {
   if (event.shiftKey || !/^[1-9]$/.test(key)) return;
   const kinds = $("#annotation-kind");
   const index = Number(key);
-  if (!kinds || kinds.options.length <= index) return;
+  // A locked record (its save is running) takes no change.
+  if (!kinds || kinds.disabled || kinds.options.length <= index) return;
   kinds.selectedIndex = index;
   kinds.dispatchEvent(new Event("change", { bubbles: true }));
 }

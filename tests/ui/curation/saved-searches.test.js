@@ -78,6 +78,53 @@ test('refusals go to the error line; without saved searches the tool says so', a
   await expect(content(page)).toContainText('No saved searches yet.');
 });
 
+// A read after an accepted change fails: the catalogue (which lists the saved searches) or the
+// deleted searches.
+for (const [read, status, refusal] of [['GET /api/catalog', 503, 'Catalogue offline'], ['GET /api/collections/trash', 500, 'The trash cannot be read.']]) {
+  test(`a delete whose ${read} fails afterwards is reported as applied, and the lists follow every change`, async ({ page, fake, pageGuard }) => {
+    allowFailedAnswer(pageGuard, status);
+    await openLibrary(page);
+    await openSavedSearches(page);
+    fake.on(read).once().fail(status, refusal);
+    await press(searchForms(page).nth(1).getByRole('button', { name: 'Delete' }));
+    await expect(errorLine(page)).toHaveText(`The change was applied, but the list could not be refreshed: ${refusal}`);
+    expect(await names(page)).toEqual(['Approved Hollowfen art', 'Night scenes']);
+    await expect(deletedRows(page)).toHaveCount(1);
+    await expect(deletedRows(page)).toContainText('Moss drakes in review');
+
+    // Later changes still draw the tool, and the error line clears.
+    await press(deletedRows(page).getByRole('button', { name: 'Restore' }));
+    await expect(deletedRows(page)).toHaveCount(0);
+    await expect(errorLine(page)).toHaveText('');
+    expect(await names(page)).toEqual(['Approved Hollowfen art', 'Moss drakes in review', 'Night scenes']);
+
+    // Pressed twice while its change is on the way, Delete sends one change.
+    const slow = fake.on('POST /api/collections/manage').once().hold();
+    await press(searchForms(page).nth(0).getByRole('button', { name: 'Delete' }));
+    await slow.waitForHeld();
+    await press(searchForms(page).nth(0).getByRole('button', { name: 'Delete' }));
+    slow.release();
+    await expect(deletedRows(page)).toHaveCount(1);
+    expect(await names(page)).toEqual(['Moss drakes in review', 'Night scenes']);
+    expect(fake.requests('POST /api/collections/manage').map((e) => e.json)).toEqual([
+      { id: 'col-2', action: 'delete' }, { id: 'col-2', action: 'restore' }, { id: 'col-1', action: 'delete' },
+    ]);
+  });
+}
+
+test('a refusal that arrives after the tool was closed is reported in the status line', async ({ page, fake, pageGuard }) => {
+  allowFailedAnswer(pageGuard, 500);
+  await openLibrary(page);
+  await openSavedSearches(page);
+  const refused = fake.on('POST /api/collections/manage').once().fail(500, 'The saved-search store is read-only.').hold();
+  await press(searchForms(page).nth(1).getByRole('button', { name: 'Delete' }));
+  await refused.waitForHeld();
+  await press(page.locator('#close-organize'));
+  refused.release();
+  await expect(page.locator('#toast')).toHaveText('The saved-search store is read-only.');
+  await expect(page.locator('#toast')).toHaveClass(/error/);
+});
+
 test('others get the plain explanation and nothing is asked', async ({ page, fake }) => {
   for (const role of ['contributor', 'reviewer']) {
     fake.state.signInAs(role);

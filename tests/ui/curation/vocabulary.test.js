@@ -3,7 +3,7 @@
 'use strict';
 const { test } = require('../harness/fixtures');
 const {
-  expect, dialog, title, content, errorLine, toast, openLibrary, openVocabulary, count, press, allowFailedAnswer,
+  expect, dialog, title, content, errorLine, toast, openLibrary, openVocabulary, count, press, allowFailedAnswer, settle,
 } = require('./helpers');
 
 test.use({ studio: { assets: 40, pageSize: 12 } });
@@ -119,6 +119,69 @@ test('a merge folds one concept into another; refusals keep the form and give th
   await expect(errorLine(page)).toHaveText('Usage counts are being rebuilt.');
   await expect(page.locator('#vocabulary-definition')).toHaveText('Teal as the studio uses it in colors.');
   await expect(dialog(page)).toHaveAttribute('open', '');
+});
+
+test('a change whose tool cannot be read again is reported as applied, and its button stays off', async ({ page, fake, pageGuard }) => {
+  allowFailedAnswer(pageGuard, 500);
+  allowFailedAnswer(pageGuard, 503);
+  await openLibrary(page);
+  await openVocabulary(page);
+  const drakes = linked(fake, 'species', 'moss-drake');
+  await source(page).selectOption('term-species-1');
+  await expect(impact(page)).toContainText(`linked to ${drakes} images`);
+  await page.locator('#vocabulary-new-name').fill('mire-drake');
+  fake.on('GET /api/taxonomy').once().fail(503, 'The vocabulary is being rebuilt.');
+  await press(apply(page));
+  await expect(errorLine(page)).toHaveText('The change was applied, but the list could not be refreshed: The vocabulary is being rebuilt.');
+  await expect(toast(page)).toHaveText(`Vocabulary updated on ${drakes} images. Undo is available in recent changes.`);
+  await expect(apply(page)).toBeDisabled();
+  await press(apply(page));
+  await page.locator('#vocabulary-new-name').press('Enter');
+  await settle(page);
+  expect(fake.requests('POST /api/vocabulary/change')).toHaveLength(1);
+  expect(term(fake, 'term-species-1').name).toBe('mire-drake');
+
+  // An undo whose tool cannot be read again: reported as done, its button stays off.
+  await openVocabulary(page);
+  await expect(historyRows(page)).toHaveCount(1);
+  fake.on('GET /api/vocabulary/history').once().fail(503, 'The journal is offline.');
+  await press(historyRows(page).getByRole('button', { name: 'Undo change' }));
+  await expect(errorLine(page)).toHaveText('The change was applied, but the list could not be refreshed: The journal is offline.');
+  await expect(toast(page)).toHaveText('Vocabulary change undone.');
+  await expect(historyRows(page).getByRole('button', { name: 'Undo change' })).toBeDisabled();
+  expect(term(fake, 'term-species-1').name).toBe('moss-drake');
+});
+
+test('a term shows its own count only: none while it is read, none when it cannot be', async ({ page, fake, pageGuard }) => {
+  allowFailedAnswer(pageGuard, 500);
+  await openLibrary(page);
+  await openVocabulary(page);
+  await source(page).selectOption('term-species-1');
+  await expect(impact(page)).toContainText(`linked to ${linked(fake, 'species', 'moss-drake')} images`);
+  const usage = fake.on('GET /api/vocabulary/usage').once().hold();
+  await source(page).selectOption('term-species-2');
+  await usage.waitForHeld();
+  await expect(impact(page)).toHaveText('');
+  usage.release();
+  await expect(impact(page)).toContainText(`linked to ${linked(fake, 'species', 'sea-serpent')} images`);
+  fake.on('GET /api/vocabulary/usage').once().fail(500, 'Usage counts are being rebuilt.');
+  await source(page).selectOption('term-species-3');
+  await expect(errorLine(page)).toHaveText('Usage counts are being rebuilt.');
+  await expect(impact(page)).toHaveText('');
+});
+
+test('a merge whose hidden name box was emptied merges under the term\'s own name', async ({ page, fake }) => {
+  await openLibrary(page);
+  await openVocabulary(page);
+  const serpents = linked(fake, 'species', 'sea-serpent');
+  await source(page).selectOption('term-species-2');
+  await page.locator('#vocabulary-new-name').fill('');
+  await page.locator('#vocabulary-action').selectOption('merge');
+  await page.locator('#vocabulary-target').selectOption('term-species-3');
+  await press(apply(page));
+  await expect(toast(page)).toHaveText(`Vocabulary updated on ${serpents} images. Undo is available in recent changes.`);
+  expect(fake.requests('POST /api/vocabulary/change').map((e) => e.json)).toEqual([{ id: 'term-species-2', name: 'sea-serpent', mergeInto: 'term-species-3' }]);
+  await expect(source(page).locator('option[value="term-species-2"]')).toHaveCount(0);
 });
 
 test('stewards alone change the vocabulary: others read definitions, and nothing is asked before the role is known', async ({ page, fake, pageGuard }) => {

@@ -189,6 +189,7 @@ test('the host\'s refusals and a blank box stand in the error line', async ({ pa
 
 test('a failed read, resetting, and Enter in the box', async ({ page, bridge }) => {
   test.slow(); // four openings
+  const prompts = answerConfirmations(page, () => false);
   await openPage(page);
   bridge.refuse('get_server_url', 'settings store unavailable');
   await openSettings(page);
@@ -227,14 +228,33 @@ test('a failed read, resetting, and Enter in the box', async ({ page, bridge }) 
   await page.keyboard.press('Escape');
   await expect(dialog(page)).not.toHaveAttribute('open', '');
 
-  // The form has no submit button: Enter closes the dialog and saves nothing.
+  // Enter in the box does what Save does: the typed address is saved and the dialog stays open. A
+  // second Enter while the save runs sends nothing more.
   bridge.handle('get_server_url', () => ({ config_path: CONFIG_PATH, default: 'http://art-nas.local:4317', effective: 'http://art-nas.local:4317', env: null, source: 'default', stored: null }));
   await openSettings(page);
   await box(page).fill('http://typed.example');
+  const saving = bridge.hold('set_server_url');
   await box(page).press('Enter');
-  await expect(dialog(page)).not.toHaveAttribute('open', '');
+  await expect(dialog(page)).toHaveAttribute('open', '');
+  await saving.arrived;
+  await expect(save(page)).toBeDisabled();
+  await box(page).press('Enter');
+  saving.resolve('http://typed.example');
+  await expect(status(page)).toHaveText('Saved: http://typed.example. Relaunch to apply.');
+  await expect(save(page)).toBeEnabled();
+  await expect(dialog(page)).toHaveAttribute('open', '');
+  await expect(box(page)).toHaveValue('http://typed.example');
+  expect(bridge.callsOf('set_server_url').map((call) => call.args)).toEqual([{ url: 'http://typed.example' }]);
+  expect(prompts).toEqual([{ type: 'confirm', message: 'Saved NAS server URL: http://typed.example\n\nRelaunch Nesk Rovov now to apply?' }]);
+  expect(bridge.callsOf('relaunch_app')).toEqual([]);
+
+  // A blank box answers Enter as Save does.
+  await box(page).fill('   ');
+  await box(page).press('Enter');
+  await expect(error(page)).toHaveText('Enter a URL first.');
+  await expect(dialog(page)).toHaveAttribute('open', '');
   await settle(page);
-  expect(bridge.callsOf('set_server_url')).toEqual([]);
+  expect(bridge.callsOf('set_server_url')).toHaveLength(1);
 });
 
 test('a save or reset answered after the dialog closed leaves the next opening alone', async ({ page, bridge }) => {

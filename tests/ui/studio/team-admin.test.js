@@ -29,7 +29,7 @@ async function fillInvitation(page, { email = 'guest@studio.example', role, acce
 const submitInvitation = (page) => press(inviteForm(page).getByRole('button', { name: 'Create invitation code' }));
 
 test.describe('team members', () => {
-  test('rows, saving a role and the active flag, a role outside the five kept as stored', async ({ page, fake, pageGuard }) => {
+  test('rows, saving a role and the active flag, a role outside the five shown and kept as stored', async ({ page, fake, pageGuard }) => {
     test.slow(); // four saves
     allowFailedAnswer(pageGuard, 409);
     fake.state.members.find((m) => m.id === 'u-mara').role = 'archivist';
@@ -38,11 +38,14 @@ test.describe('team members', () => {
     expect(await textOf(memberRow(page, 'Olvar Renn').locator('div'))).toBe('Olvar Renn\nolvar@velmora.studio');
     await expect(memberRow(page, 'Olvar Renn')).toHaveAttribute('data-member-id', 'u-olvar');
     const maraRole = memberRow(page, 'Mara Quill').getByRole('combobox', { name: 'Role for Mara Quill' });
-    await expect(maraRole.locator('option')).toHaveText(['viewer', 'contributor', 'reviewer', 'librarian', 'admin']);
-    await expect(maraRole).toHaveValue('viewer');
+    // A role outside the five shows as it is stored, so the row tells the truth.
+    await expect(maraRole.locator('option')).toHaveText(['archivist', 'viewer', 'contributor', 'reviewer', 'librarian', 'admin']);
+    await expect(maraRole).toHaveValue('archivist');
+    await expect(maraRole.locator('option:checked')).toHaveText('archivist');
+    await expect(memberRow(page, 'Olvar Renn').getByRole('combobox').locator('option')).toHaveText(['viewer', 'contributor', 'reviewer', 'librarian', 'admin']);
     await expect(memberRow(page, 'Mara Quill').getByRole('checkbox', { name: 'Active' })).toBeChecked();
 
-    // Saving the active flag alone keeps a role the list cannot show.
+    // Saving the active flag alone keeps that role.
     await memberRow(page, 'Mara Quill').getByRole('checkbox', { name: 'Active' }).uncheck();
     await press(memberRow(page, 'Mara Quill').getByRole('button', { name: 'Save access' }));
     await expect(toastLine(page)).toHaveText('Team access updated.');
@@ -73,6 +76,115 @@ test.describe('team members', () => {
     await expect(memberRow(page, 'Olvar Renn').getByRole('button', { name: 'Save access' })).toBeEnabled();
     await expect(memberRow(page, 'Olvar Renn').getByRole('combobox')).toHaveValue('librarian');
   });
+});
+
+test.describe('what the administrator set and has not sent', () => {
+  const SECRET = 'half-typed-secret';
+
+  test('survives the rebuild after a service action or a revocation, even while typing; what was sent does not', async ({ page, fake }) => {
+    test.slow(); // three rebuilds, an invitation and a setup save
+    await openStatus(page);
+    await page.locator('.studio-setup summary').click();
+    const field = (name) => setupForm(page).locator(`[name="${name}"]`);
+    await field('publicURL').fill('https://typed.velmora.studio');
+    await field('sessionIdleDays').fill('3');
+    await field('studioEnabled').uncheck();
+    await fillInvitation(page, { email: 'half@typed.example', role: 'viewer', accessDays: 12 });
+    const ivo = memberRow(page, 'Ivo Petrel');
+    await ivo.getByRole('combobox').selectOption('reviewer');
+    await ivo.getByRole('checkbox', { name: 'Active' }).uncheck();
+    await content(page).locator('details', { hasText: 'Processing coverage' }).locator('summary').click();
+
+    // The action is slow; the administrator goes on typing the secret, and the rebuild lands.
+    const action = fake.on('POST /api/operations').once().hold();
+    await press(content(page).getByRole('button', { name: 'Check folders now' }));
+    await action.waitForHeld();
+    await field('clientSecret').fill(SECRET);
+    const old = await access(page).elementHandle();
+    action.release();
+    await expect.poll(() => old.evaluate((section) => section.isConnected)).toBe(false);
+    await page.keyboard.type('-more');
+
+    const kept = async () => {
+      await expect(page.locator('.studio-setup')).toHaveAttribute('open', '');
+      await expect(field('publicURL')).toHaveValue('https://typed.velmora.studio');
+      await expect(field('sessionIdleDays')).toHaveValue('3');
+      await expect(field('studioEnabled')).not.toBeChecked();
+      await expect(field('clientSecret')).toHaveValue(`${SECRET}-more`);
+      await expect(inviteForm(page).getByRole('textbox', { name: 'Guest email' })).toHaveValue('half@typed.example');
+      await expect(inviteForm(page).getByRole('combobox', { name: 'Role' })).toHaveValue('viewer');
+      await expect(inviteForm(page).getByRole('spinbutton', { name: 'Access days' })).toHaveValue('12');
+      await expect(ivo.getByRole('combobox')).toHaveValue('reviewer');
+      await expect(ivo.getByRole('checkbox', { name: 'Active' })).not.toBeChecked();
+      await expect(content(page).locator('details', { hasText: 'Processing coverage' })).toHaveAttribute('open', '');
+    };
+    await kept();
+    await expect(field('clientSecret')).toBeFocused();
+    expect(fake.state.operations.actions).toEqual(['scan']);
+
+    // A revocation reads the access section again: the half-typed invitation stays.
+    await press(invitationRows(page).first().getByRole('button', { name: 'Revoke' }));
+    await expect(toastLine(page)).toHaveText('Invitation and its active guest access revoked.');
+    await expect(invitationRows(page).first().locator('small')).toHaveText('Revoked');
+    await kept();
+
+    // Sent, it is no longer unsent: the new form starts empty, the saved secret box too.
+    await submitInvitation(page);
+    await expect(page.locator('#fresh-invitation textarea')).toBeVisible();
+    await expect(inviteForm(page).getByRole('textbox', { name: 'Guest email' })).toHaveValue('');
+    await expect(inviteForm(page).getByRole('combobox', { name: 'Role' })).toHaveValue('contributor');
+    expect(fake.requests('POST /api/invitations').map((e) => e.json)).toEqual([{ email: 'half@typed.example', role: 'viewer', accessDays: 12, validHours: 72 }]);
+    await press(setupForm(page).getByRole('button', { name: 'Save administrator setup' }));
+    await expect(toastLine(page)).toHaveText('Administrator setup saved. The service will restart.');
+    await expect(field('clientSecret')).toHaveValue('');
+    await press(content(page).getByRole('button', { name: 'Retry failed' }));
+    await expect.poll(() => fake.state.operations.actions).toEqual(['scan', 'retry']);
+    await expect(page.locator('#fresh-invitation')).toBeEmpty();
+    await expect(field('publicURL')).toHaveValue('https://typed.velmora.studio');
+    await expect(field('clientSecret')).toHaveValue('');
+    expect(fake.state.setup.clientSecret).toBe(`${SECRET}-more`);
+  });
+
+  test('a later success of the same action clears its error', async ({ page, fake, pageGuard }) => {
+    test.slow(); // four actions, each failing once
+    allowFailedAnswer(pageGuard, 400);
+    allowFailedAnswer(pageGuard, 503);
+    await openStatus(page);
+    const cases = [
+      ['POST /api/sidecars', 'Disk full', () => press(page.locator('#export-sidecars')), `Sidecars exported for ${fake.state.list().length} assets.`],
+      ['POST /api/members', 'Account store busy', () => press(memberRow(page, 'Ivo Petrel').getByRole('button', { name: 'Save access' })), 'Team access updated.'],
+      ['POST /api/invitations/revoke', 'Revocation is locked', () => press(invitationRows(page).first().getByRole('button', { name: 'Revoke' })), 'Invitation and its active guest access revoked.'],
+      ['POST /api/setup', 'Setup store busy', () => press(setupForm(page).locator('button[type="submit"]')), 'Administrator setup saved. The service will restart.'],
+    ];
+    for (const [request, refusal, act, done] of cases) {
+      fake.on(request).once().fail(503, refusal);
+      await act();
+      await expect(errorLine(page), request).toHaveText(refusal);
+      await act();
+      await expect(toastLine(page), request).toHaveText(done);
+      await expect(errorLine(page), request).toHaveText('');
+    }
+  });
+});
+
+test('a refusal that arrives after the dialog was closed is reported in the status line', async ({ page, fake, pageGuard }) => {
+  test.slow(); // two openings
+  allowFailedAnswer(pageGuard, 503);
+  for (const [request, refusal, act] of [
+    ['POST /api/members', 'Account store busy', () => press(memberRow(page, 'Ivo Petrel').getByRole('button', { name: 'Save access' }))],
+    ['POST /api/operations', 'Service is restarting', () => press(content(page).getByRole('button', { name: 'Check folders now' }))],
+  ]) {
+    await openStatus(page);
+    const refused = fake.on(request).once().fail(503, refusal).hold();
+    await act();
+    await refused.waitForHeld();
+    await page.keyboard.press('Escape');
+    await expect(dialog(page)).not.toHaveAttribute('open', '');
+    refused.release();
+    await expect(toastLine(page), request).toHaveText(refusal);
+    await expect(toastLine(page), request).toHaveClass(/error/);
+    await expect(errorLine(page), request).toHaveText('');
+  }
 });
 
 test.describe('access and invitations', () => {

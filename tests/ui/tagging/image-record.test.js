@@ -297,6 +297,19 @@ test.describe('saving', () => {
     expect(bulkWrites(fake)[2]).toEqual({ items: [{ id: odd.id, version: version + 1 }], patch: { kind: 'Keyframe' } });
   });
 
+  test('a list field the server holds as one text is one chosen value, and saving another field keeps it', async ({ page, fake }) => {
+    useSpecies(fake);
+    const asset = completeAsset(fake, 3, { species: 'Dragon', subjects: [{ species: 'Dragon', count: 2 }], colors: 'amber' });
+    await openLibraryAndRecord(page, asset.id);
+    await expect(chip(page, 'species', 'Dragon')).toHaveClass(/chosen/);
+    await expect(countBox(page, 'Dragon')).toHaveValue('2');
+    await page.locator('#annotation-kind').selectOption('Map');
+    await press(saveButton(page));
+    await expect(dialog(page)).toBeHidden();
+    expect(bulkWrites(fake)[0].patch).toEqual({ species: ['Dragon'], colors: ['amber'], kind: 'Map' });
+    expect(recordOf(fake, asset.id).metadata).toMatchObject({ species: ['Dragon'], colors: ['amber'], kind: 'Map' });
+  });
+
   test('a stale version is refused with the server\'s text; the record stays open with its draft', async ({ page, fake, pageGuard }) => {
     allowFailedAnswer(pageGuard, 409);
     useSpecies(fake);
@@ -357,6 +370,73 @@ test.describe('saving', () => {
   });
 });
 
+test.describe('a save on its way', () => {
+  test('locks the record: nothing can be changed that the save would drop, and neither save button sends again', async ({ page, fake, pageGuard }) => {
+    allowFailedAnswer(pageGuard, 409);
+    useSpecies(fake);
+    const asset = completeAsset(fake, 0);
+    asset.suggestions = [{ field: 'species', value: 'Dragonfly' }];
+    const { version } = asset;
+    await openLibraryAndRecord(page, asset.id);
+    await press(chip(page, 'species', 'Dragon'));
+    await typeEntry(page, 'species', 'leviathan');
+    await press(confirmButton(page, 'species'));
+    await expect(chip(page, 'species', 'sea_serpent')).toHaveClass(/chosen/);
+    const changeable = [
+      page.locator('input[data-term-field="species"][value="Dragonfly"]'),
+      page.locator('[data-add-field="lore"]'),
+      page.locator('#annotation-kind'),
+      page.locator('#scene-summary'),
+      page.locator('#annotation-origin [data-origin-value="AI"]'),
+      suggestion(page, 'Dragonfly'),
+      page.locator('#open-term-form'),
+      countBox(page, 'Dragon'),
+      saveButton(page),
+      nextButton(page),
+    ];
+
+    // The server is slow to answer: the user tries to add a species and to press Save & next.
+    const write = fake.on('POST /api/bulk').hold();
+    await press(saveButton(page));
+    await write.waitForHeld();
+    for (const control of changeable) await expect(control).toBeDisabled();
+    await expect(page.locator('#close-annotation')).toBeEnabled();
+    await expect(page.locator('#annotation-filter')).toBeEnabled();
+    await press(page.locator('.term-options[data-options-field="species"] .term-choice', { hasText: 'Dragonfly' }));
+    await press(suggestion(page, 'Dragonfly'));
+    await press(nextButton(page));
+    await page.keyboard.press('3');
+    await page.keyboard.press('m');
+    await expect(chip(page, 'species', 'Dragonfly')).not.toHaveClass(/chosen/);
+    await expect(page.locator('#annotation-kind')).toHaveValue('Species art');
+    await expect(page.locator('#annotation-origin [aria-pressed="true"]')).toHaveCount(0);
+
+    write.release();
+    await expect(dialog(page)).toBeHidden();
+    await expect(toast(page)).toContainText(SAVED);
+    expect(bulkWrites(fake)).toEqual([{ items: [{ id: asset.id, version }], patch: { species: ['Dragon', 'sea_serpent'] } }]);
+    expect(recordOf(fake, asset.id).metadata.species).toEqual(['Dragon', 'sea_serpent']);
+    expect(await draftKeys(page)).toEqual([]);
+    write.remove();
+
+    // A refused save gives every control back, and the focus to the button that was pressed.
+    await openRecord(page, asset.id);
+    await press(chip(page, 'species', 'Dragonfly'));
+    fake.state.updateAsset(asset.id, { notes: 'Changed at another desk' });
+    const refused = fake.on('POST /api/bulk').once().hold();
+    await press(nextButton(page));
+    await refused.waitForHeld();
+    await expect(saveButton(page)).toBeDisabled();
+    refused.release();
+    await expect(page.locator('#annotation-error')).toContainText('was changed by someone else');
+    for (const control of changeable) await expect(control).toBeEnabled();
+    await expect(nextButton(page)).toBeFocused();
+    await expect(confirmButton(page, 'species')).toBeDisabled();
+    await expect(chip(page, 'species', 'Dragonfly')).toHaveClass(/chosen/);
+    expect(bulkWrites(fake)).toHaveLength(2);
+  });
+});
+
 test.describe('save and next', () => {
   test('walks the loaded results to their end, and starts over when the saved asset dropped out', async ({ page, fake, pageGuard }) => {
     allowFailedAnswer(pageGuard, 500);
@@ -396,15 +476,16 @@ test.describe('answers after the user moved on', () => {
     const [a, b, c] = [completeAsset(fake, 0), completeAsset(fake, 1), completeAsset(fake, 2)];
     await openLibrary(page);
 
-    // An opening whose vocabulary arrives after a later opening finished shows nothing.
+    // An opening whose vocabulary arrives after a later opening finished shows nothing, and says so
+    // to its caller: it rejects as an abort, which no caller shows.
     const vocabulary = fake.on('GET /api/taxonomy').hold().once();
     await page.evaluate(async (id) => {
-      window.__firstOpening = window.openImageRecord(await api('/api/assets/' + id)).then(() => 'resolved', (e) => e.message);
+      window.__firstOpening = window.openImageRecord(await api('/api/assets/' + id)).then(() => 'resolved', (e) => e.name);
     }, a.id);
     await vocabulary.waitForHeld();
     await openRecord(page, b.id);
     vocabulary.release();
-    expect(await page.evaluate(() => window.__firstOpening)).toBe('resolved');
+    expect(await page.evaluate(() => window.__firstOpening)).toBe('AbortError');
     await expect(page.locator('#annotation-title')).toHaveText(b.metadata.title);
 
     // A save whose answer lands after the user closed the record and opened another.

@@ -128,6 +128,26 @@ test.describe('new terms', () => {
     expect(recordOf(fake, asset.id).metadata.flora).not.toContain('fen lily');
   });
 
+  test('a term whose saved answer does not name it is chosen by the name that was sent', async ({ page, fake }) => {
+    const asset = completeAsset(fake, 3);
+    await openLibraryAndRecord(page, asset.id);
+    await typeEntry(page, 'flora', 'fen lily');
+    await press(confirmButton(page, 'flora'));
+    await page.locator('#term-definition').fill('A pale lily of the fens.');
+    fake.on('POST /api/taxonomy').once().transform((reply) => {
+      const { name, ...rest } = JSON.parse(reply.body.toString('utf8'));
+      return rest;
+    });
+    await press(termSubmit(page));
+    await expect(termDialog(page)).toBeHidden();
+    await expect(toast(page)).toHaveText('fen lily selected. Save image record to keep this change.');
+    await expect(chip(page, 'flora', 'fen lily')).toHaveClass(/chosen/);
+    await press(saveButton(page));
+    await expect(dialog(page)).toBeHidden();
+    expect(bulkWrites(fake)[0].patch.flora).toContain('fen lily');
+    expect(bulkWrites(fake)[0].patch.flora).not.toContain('');
+  });
+
   test('the term dialog cancelled and opened again before its close event arrives keeps the record behind it', async ({ page, fake }) => {
     const asset = completeAsset(fake, 2);
     await openLibraryAndRecord(page, asset.id);
