@@ -10,7 +10,7 @@
 'use strict';
 const fs = require('node:fs');
 const path = require('node:path');
-const { SCROLL, VIEWPORT, REPO, BenchServer, probedUiDir } = require('./bench-engines');
+const { SCROLL, VIEWPORT, REPO, BenchServer, probedUiDir, pictures } = require('./bench-engines');
 const { startSite } = require(path.join(REPO, 'tests', 'ui', 'harness', 'site-server'));
 
 const CATEGORIES = ['devtools.timeline', 'disabled-by-default-devtools.timeline', 'blink', 'cc', 'toplevel', 'input', 'benchmark'];
@@ -28,13 +28,6 @@ function parseArguments(argv) {
     else throw new Error(`unknown argument ${arg}`);
   }
   return options;
-}
-
-function pictures(fake) {
-  return fake.state.list()
-    .map((entry) => fake.state.view(entry))
-    .filter((asset) => asset.media && asset.media.thumbnail)
-    .map((asset) => ({ src: asset.media.thumbnail, title: asset.metadata.title }));
 }
 
 // Counts the page's history writes from its first script on.
