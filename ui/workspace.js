@@ -495,11 +495,13 @@ var rovovRestoring = false;
 (function historyRestore() {
   "use strict";
 
-  // Chromium drops history writes that come faster than a few per second (the page's own pushes
-  // among them), so the scroll offset is written at most this often, the last one always.
-  const snapshotEveryMs = 300;
+  // A history write costs Chromium tens of milliseconds with thousands of cards on the page (and it
+  // drops writes that come faster than a few per second), so the scroll offset is written once the
+  // scrolling has rested this long. Searches write the offset before they add an entry, and leaving
+  // the page writes a pending one.
+  const scrollRestMs = 300;
   let snapshotTimer = null;
-  let lastSnapshotAt = 0;
+  let lastScrollAt = 0;
   // Numbers the restores: a newer Back or Forward takes over from one still running.
   let restoreTicket = 0;
 
@@ -510,16 +512,22 @@ var rovovRestoring = false;
   function writeScroll() {
     snapshotTimer = null;
     if (rovovRestoring) return;
-    lastSnapshotAt = Date.now();
     const state = entryState();
     if (state.scroll === window.scrollY) return;
     history.replaceState({ ...state, scroll: window.scrollY }, "");
   }
 
+  // One timer for a whole scroll: it waits again for as long as the scrolling went on meanwhile.
+  function writeWhenRested() {
+    const wait = lastScrollAt + scrollRestMs - Date.now();
+    if (wait > 0) snapshotTimer = setTimeout(writeWhenRested, wait);
+    else writeScroll();
+  }
+
   function scrolled() {
-    if (rovovRestoring || snapshotTimer !== null) return;
-    const wait = Math.max(0, lastSnapshotAt + snapshotEveryMs - Date.now());
-    snapshotTimer = setTimeout(writeScroll, wait);
+    if (rovovRestoring) return;
+    lastScrollAt = Date.now();
+    if (snapshotTimer === null) snapshotTimer = setTimeout(writeWhenRested, scrollRestMs);
   }
 
   function flushScroll() {

@@ -265,6 +265,14 @@ class WindowEngine {
   }
 }
 
+// The sample studio's thumbnails with their titles, in the order the studio holds its assets.
+function pictures(fake) {
+  return fake.state.list()
+    .map((entry) => fake.state.view(entry))
+    .filter((asset) => asset.media && asset.media.thumbnail)
+    .map((asset) => ({ src: asset.media.thumbnail, title: asset.metadata.title }));
+}
+
 // An engine of the given kind over a page directory, with its own fake upstream.
 function engineFor(kind, uiDir, binary) {
   return kind === 'window' ? new WindowEngine(new BenchServer(), uiDir, binary) : new ChromiumEngine(new BenchServer(), uiDir);
@@ -286,5 +294,5 @@ const loadLine = () => `${os.cpus().length} CPUs, load ${os.loadavg().map((l) =>
 
 module.exports = {
   REPO, VIEWPORT, STUDIO, CATALOGUE_DELAY_MS, SCROLL, HOST_BINARY,
-  probedUiDir, BenchServer, ChromiumEngine, WindowEngine, engineFor, median, spread, figure, loadLine,
+  probedUiDir, BenchServer, ChromiumEngine, WindowEngine, engineFor, pictures, median, spread, figure, loadLine,
 };

@@ -17,7 +17,7 @@
 'use strict';
 const fs = require('node:fs');
 const path = require('node:path');
-const { SCROLL, HOST_BINARY, probedUiDir, engineFor, median, spread, loadLine } = require('./bench-engines');
+const { SCROLL, HOST_BINARY, probedUiDir, engineFor, pictures, median, spread, loadLine } = require('./bench-engines');
 
 const BASE_VARIANTS = ['plain', 'blank', 'empty', 'layers4'];
 
@@ -48,14 +48,6 @@ function parseArguments(argv) {
     if (style && !(style in options.styles)) throw new Error(`leg ${leg} names a style that no --style gives`);
   }
   return options;
-}
-
-// The sample studio's thumbnails with their titles, in the order the studio holds its assets.
-function pictures(fake) {
-  return fake.state.list()
-    .map((entry) => fake.state.view(entry))
-    .filter((asset) => asset.media && asset.media.thumbnail)
-    .map((asset) => ({ src: asset.media.thumbnail, title: asset.metadata.title }));
 }
 
 async function runLeg(engines, leg, options) {

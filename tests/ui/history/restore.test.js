@@ -32,7 +32,7 @@ test('Back restores the search with its selection and scroll offset; Forward the
   const searchA = search(page);
   await sortBy(page, fake, 'title');
   await page.evaluate(() => window.scrollTo(0, 250));
-  // The page writes the offset of the entry it is on at most every 300 ms; a Back before that leaves it out.
+  // The page writes the offset of the entry it is on once scrolling has rested 300 ms; a Back before that leaves it out.
   await expect.poll(() => page.evaluate(() => history.state && history.state.scroll)).toBe(250);
   const searchB = search(page);
   const length = await historyLength(page);
@@ -157,7 +157,7 @@ test('a search started while a restore waits wins: the restore changes nothing a
   expect(search(page)).toBe(restored);
 });
 
-test('scrolling writes the entry at most a few times a second, so the page’s own history entries are never dropped', async ({ page, fake }) => {
+test('scrolling writes the entry once it rests, so the page’s own history entries are never dropped', async ({ page, fake }) => {
   await openLibrary(page);
   await page.evaluate(() => {
     window.__writes = 0;
@@ -167,18 +167,22 @@ test('scrolling writes the entry at most a few times a second, so the page’s o
       return replace(...args);
     };
   });
-  // Sixty frames of continuous scrolling: at most one write per 300 ms, and the last offset kept.
-  const took = await page.evaluate(async () => {
-    const start = performance.now();
+  // Sixty frames of continuous scrolling write nothing while they last (a frame that comes close to
+  // 300 ms after the one before may let one write through); the offset is written once scrolling rests.
+  const scroll = await page.evaluate(async () => {
+    let longGaps = 0;
+    let last = performance.now();
     for (let frame = 0; frame < 60; frame++) {
       window.scrollBy(0, 7);
-      await new Promise((resolve) => requestAnimationFrame(resolve));
+      const now = await new Promise((resolve) => requestAnimationFrame(resolve));
+      if (now - last > 250) longGaps += 1;
+      last = now;
     }
-    return performance.now() - start;
+    return { longGaps, writes: window.__writes };
   });
+  expect(scroll.writes).toBeLessThanOrEqual(scroll.longGaps);
   await expect.poll(() => page.evaluate(() => history.state.scroll === window.scrollY)).toBe(true);
-  expect(await page.evaluate(() => window.__writes)).toBeLessThanOrEqual(Math.ceil(took / 300) + 2);
-  expect(await page.evaluate(() => window.__writes)).toBeLessThan(30);
+  expect(await page.evaluate(() => window.__writes)).toBeLessThanOrEqual(scroll.longGaps + 1);
 
   const length = await historyLength(page);
   const scrolled = await page.evaluate(() => window.scrollY);
