@@ -135,6 +135,12 @@ Result<Rewritten> rewrite(std::string_view input, const Url* base) {
     append_authority(result.text, path.substr(0, authority_end));
     path.remove_prefix(authority_end);
   }
+  // A relative path whose first segment holds a colon ("http:https:/x" against an http base) would
+  // be read by curl as a URL of its own; "./" keeps it a path, as a browser reads it.
+  if (result.relative && result.text.empty() && !path.empty() && path.front() != '/' &&
+      path.substr(0, path.find('/')).find(':') != std::string_view::npos) {
+    result.text += "./";
+  }
   append_path(result.text, path);
   if (query_at != std::string_view::npos) {
     result.text += '?';

@@ -92,6 +92,9 @@ TEST(ForwardUrl, ResolvesReferencesAgainstABase) {
       {"\\\\o\\p", "http://o/p"},
       {"https://o/p", "https://o/p"},
       {"http:c", "http://h:1/a/c"},
+      {"http:https:/o/p", "http://h:1/a/https:/o/p"},
+      {"x:y/z", "error: URL scheme is not allowed: x"},
+      {"./x:y", "http://h:1/a/x:y"},
       {"ftp://o/", "error: URL scheme is not allowed: ftp"},
       {"file:///etc/passwd", "error: URL scheme is not allowed: file"},
   };
