@@ -128,9 +128,9 @@ test('imported entries show their catalogue titles from the start, also in a ref
   await openLibrary(page);
   await pauseClock(page);
   await openExports(page);
-  // The dialog's refresh comes due and is reading the basket's titles when the import is pressed;
-  // it draws the basket while the import's own rendering is still reading it.
-  const refreshRead = fake.on(`GET /api/assets/${inBasket}`).hold().once();
+  // The dialog's refresh comes due and is reading the job list when the import is pressed; it
+  // lands while the import's own rendering is still reading the basket.
+  const refreshRead = fake.on('GET /api/exports').hold().once();
   await page.clock.runFor(2000);
   await refreshRead.waitForHeld();
   const save = fake.on('POST /api/personal').hold().once();
@@ -139,9 +139,13 @@ test('imported entries show their catalogue titles from the start, also in a ref
   const importRead = fake.on('GET /api/personal').hold().once();
   save.release();
   await importRead.waitForHeld();
+  await page.evaluate(() => {
+    window.__refreshed = new Promise((resolve) => window.addEventListener('rovov-export-jobs', resolve, { once: true }));
+  });
   refreshRead.release();
-  await expect(page.locator('.export-basket-list span')).toHaveCount(4);
+  await page.evaluate(() => window.__refreshed.then(() => undefined));
   importRead.release();
+  await expect(page.locator('.export-basket-list span')).toHaveCount(4);
   await expect(offers(page)).toHaveCount(0);
   const titles = [inBasket, ...legacy.map(([id]) => id)].map((id) => fake.state.entry(id).record.metadata.title);
   await expect(page.locator('.export-basket-list span')).toHaveText(titles);
