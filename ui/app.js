@@ -537,6 +537,7 @@ function writeHistory(address, snapshot) {
   if (laterGlobal(() => rovovRestoring)) return;
   const previous = history.state && typeof history.state === "object" ? history.state : {};
   history.replaceState({ ...previous, ...snapshot }, "");
+  callIfDefined(window.rovovScrollWritten);
   const target = new URL(address, location.href).href;
   if (target !== location.href) history.pushState({ scroll: 0, selected: snapshot.selected }, "", target);
 }

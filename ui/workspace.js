@@ -578,6 +578,9 @@ var rovovRestoring = false;
   history.replaceState({ scroll: window.scrollY, selected: [] }, "");
   window.addEventListener("scroll", scrolled, { passive: true });
   window.addEventListener("pagehide", flushScroll);
+  // A search's history write takes the offset with it; a write still waiting would land in the
+  // entry the search adds.
+  window.rovovScrollWritten = dropPendingScroll;
   window.addEventListener("popstate", (event) => {
     restore(event.state).catch((failure) => toast(failureMessage(failure), true));
   });

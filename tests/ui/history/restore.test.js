@@ -4,6 +4,7 @@
 const { searchCatalogue } = require('../../fake-upstream/state/catalogue');
 const {
   test, expect, press, settle, allowFailedAnswer, catalogueQueries, openLibrary, catalogueDrawn, travel, cardIds, selectedIds, recordToasts, toasts,
+  pauseClock,
 } = require('./helpers');
 
 test.describe.configure({ timeout: 60000 });
@@ -190,6 +191,21 @@ test('scrolling writes the entry once it rests, so the page’s own history entr
   expect(await historyLength(page)).toBe(length + 1);
   await travel(page, -1);
   expect(await page.evaluate(() => window.scrollY)).toBe(scrolled);
+});
+
+test('a search that comes while a scroll write waits takes the offset into the entry it leaves; the entry it adds keeps its own', async ({ page, fake }) => {
+  await page.clock.install();
+  await openLibrary(page);
+  await pauseClock(page);
+  await page.evaluate(() => window.scrollTo(0, 400));
+  await expect.poll(() => page.evaluate(() => window.scrollY)).toBe(400);
+  // The write waits for the scrolling to rest; the search comes first.
+  await sortBy(page, fake, 'title');
+  expect(await page.evaluate(() => history.state.scroll)).toBe(0);
+  await page.clock.runFor(1000);
+  expect(await page.evaluate(() => history.state.scroll)).toBe(0);
+  await travel(page, -1);
+  expect(await page.evaluate(() => history.state.scroll)).toBe(400);
 });
 
 // An asset that a search by its own status loads and that none of the searches below loads: not on
