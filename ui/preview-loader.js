@@ -329,6 +329,9 @@ var RovovPreviewSurface = class RovovPreviewSurface {
     this.lastAhead = [];
     this.lastEnabled = null;
     this.changedSinceHandOver = true;
+    // The page's dialogs as a live list: asking the whole page for ":modal" on every scrolled frame
+    // walks every card.
+    this.dialogs = this.document.getElementsByTagName("dialog");
 
     this.loader = new RovovPreviewLoader({
       promote: RovovPreviewSurface.promote,
@@ -639,11 +642,14 @@ var RovovPreviewSurface = class RovovPreviewSurface {
   // The modal dialog holding the element at the viewport's centre, else the last open modal dialog.
   modalInForce() {
     const doc = this.document;
-    let open;
-    try {
-      open = doc.querySelectorAll("dialog:modal");
-    } catch {
-      return null;
+    const open = [];
+    for (const dialog of this.dialogs) {
+      if (!dialog.open) continue;
+      try {
+        if (dialog.matches(":modal")) open.push(dialog);
+      } catch {
+        return null;
+      }
     }
     if (!open.length) return null;
     const centre = doc.elementFromPoint(doc.documentElement.clientWidth / 2, doc.documentElement.clientHeight / 2);
