@@ -20,6 +20,7 @@
   firstCardSeen.observe(document.documentElement, { childList: true, subtree: true });
 
   // Every preview slot of a card in the viewport shows its picture (placeholders need nothing).
+  let waitingFor = null;
   function picturesShowing() {
     const width = innerWidth;
     const height = innerHeight;
@@ -31,7 +32,10 @@
       if (!img) continue;
       if (img.hidden) continue; // a failed picture shows its failure box
       slots += 1;
-      if (!(img.complete && img.naturalWidth > 0 && img.getAttribute("src"))) return -1;
+      if (!(img.complete && img.naturalWidth > 0 && img.getAttribute("src"))) {
+        waitingFor = `${img.getAttribute("data-preview-src")} (src ${img.getAttribute("src") || "none"}, in view ${img.getAttribute("data-preview-in-view")})`;
+        return -1;
+      }
     }
     return slots;
   }
@@ -41,7 +45,7 @@
     for (;;) {
       const value = test();
       if (value !== false && value !== -1 && value !== undefined) return value;
-      if (performance.now() > end) throw new Error("timed out");
+      if (performance.now() > end) throw new Error(`timed out${waitingFor ? ` waiting for ${waitingFor}` : ""}`);
       await frame();
     }
   }

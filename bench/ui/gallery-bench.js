@@ -9,6 +9,7 @@
 //
 // Legs: `ours` (the program's page), `warm` (the same, scrolled once every picture has arrived, as
 // the plain cards are), `plain` (plain cards, one picture and two text lines each),
+// `lazy` (plain cards whose pictures load as the scroll brings them near, as the program's do),
 // `blank` (the cards' boxes only), `empty` (nothing in the cards' place) and `layers4` (plain cards
 // with four paint layers each). A leg followed by `+NAME` adds the style sheet given as
 // `--style NAME=FILE` to that page just before it scrolls: the way to move one page toward the other
@@ -19,7 +20,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { SCROLL, HOST_BINARY, probedUiDir, engineFor, pictures, median, spread, loadLine } = require('./bench-engines');
 
-const BASE_VARIANTS = ['plain', 'blank', 'empty', 'layers4'];
+const BASE_VARIANTS = ['plain', 'lazy', 'blank', 'empty', 'layers4'];
 
 function parseArguments(argv) {
   const options = { engine: 'window', cards: 500, rounds: 3, legs: ['ours', 'plain'], styles: {}, json: null, hostBinary: HOST_BINARY };

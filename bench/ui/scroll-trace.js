@@ -5,7 +5,7 @@
 // tiles per frame, hit tests, history writes, the compositing layers of the page, and the renderer
 // main thread's time by kind of work (those are times: read them as shares).
 //
-//   node bench/ui/scroll-trace.js [--page ours|warm|plain|blank|empty|layers4] [--cards N]
+//   node bench/ui/scroll-trace.js [--page ours|warm|plain|lazy|blank|empty|layers4] [--cards N]
 //        [--style FILE.css] [--trace FILE.json]
 'use strict';
 const fs = require('node:fs');

@@ -17,7 +17,8 @@
       }
       const { src, title } = pictures[i % pictures.length];
       // Each card its own address, so that every card decodes its own picture as in the program.
-      const img = `<img src="${escape(src)}&amp;card=${i}" alt="">`;
+      const lazy = variant === "lazy" ? ' loading="lazy"' : "";
+      const img = `<img src="${escape(src)}&amp;card=${i}" alt=""${lazy}>`;
       const picture = variant === "layers4" ? `<div class="frame">${img}</div>` : img;
       html.push(`<div class="card"><span class="sel"></span>${picture}<div class="t">${escape(title)}</div><div class="c">Credit line ${i}</div><span class="lab">PSD</span></div>`);
     }
@@ -33,7 +34,8 @@
       document.body.classList.add(variant);
       applyStyle(plan.style);
       grid().innerHTML = cardsHtml(variant, plan.cards, plan.pictures);
-      const images = [...grid().querySelectorAll("img")];
+      // Lazy cards load their pictures as the scroll brings them near, as the program's page does.
+      const images = [...grid().querySelectorAll(variant === "lazy" ? "img:not([loading=lazy])" : "img")];
       const t0 = performance.now();
       while (images.some((img) => !img.complete)) {
         if (performance.now() - t0 > 120000) throw new Error("pictures did not load");
