@@ -5,7 +5,8 @@
 // taken in turns is the figure on a shared machine; an absolute time is not.
 //
 //   node bench/ui/gallery-bench.js [--engine window|chromium] [--cards N] [--rounds N]
-//        [--legs ours,plain,...] [--style NAME=FILE.css ...] [--json FILE] [--host-binary PATH]
+//        [--legs ours,plain,...] [--style NAME=FILE.css ...] [--cached-share F] [--json FILE]
+//        [--host-binary PATH]
 //
 // Legs: `ours` (the program's page), `warm` (the same, scrolled once every picture has arrived, as
 // the plain cards are), `plain` (plain cards, one picture and two text lines each),
@@ -13,7 +14,9 @@
 // `blank` (the cards' boxes only), `empty` (nothing in the cards' place) and `layers4` (plain cards
 // with four paint layers each). A leg followed by `+NAME` adds the style sheet given as
 // `--style NAME=FILE` to that page just before it scrolls: the way to move one page toward the other
-// one rule at a time. The legs' order turns by one every round.
+// one rule at a time. `--cached-share F` (0 to 1) sets the share of thumbnails the sample studio holds
+// at start: those the program's page loads natively, the others through its own preview fetches. The
+// legs' order turns by one every round.
 // The window engine binds port 1420: run it inside `unshare -n bash -c 'ip link set lo up; ...'`.
 'use strict';
 const fs = require('node:fs');
@@ -23,7 +26,7 @@ const { SCROLL, HOST_BINARY, probedUiDir, engineFor, pictures, median, spread, l
 const BASE_VARIANTS = ['plain', 'lazy', 'blank', 'empty', 'layers4'];
 
 function parseArguments(argv) {
-  const options = { engine: 'window', cards: 500, rounds: 3, legs: ['ours', 'plain'], styles: {}, json: null, hostBinary: HOST_BINARY };
+  const options = { engine: 'window', cards: 500, rounds: 3, legs: ['ours', 'plain'], styles: {}, cachedShare: null, json: null, hostBinary: HOST_BINARY };
   for (let i = 0; i < argv.length; i += 1) {
     const arg = argv[i];
     const value = () => {
@@ -38,6 +41,10 @@ function parseArguments(argv) {
       const [name, file] = value().split('=');
       if (!name || !file) throw new Error('--style is NAME=FILE');
       options.styles[name] = fs.readFileSync(path.resolve(file), 'utf8');
+    } else if (arg === '--cached-share') {
+      const share = Number(value());
+      if (!(share >= 0 && share <= 1)) throw new Error('--cached-share is a number from 0 to 1');
+      options.cachedShare = share;
     } else if (arg === '--json') options.json = value();
     else if (arg === '--host-binary') options.hostBinary = path.resolve(value());
     else throw new Error(`unknown argument ${arg}`);
@@ -56,7 +63,10 @@ async function runLeg(engines, leg, options) {
   const style = styleName ? options.styles[styleName] : '';
   const scroll = { scenario: 'scroll', cards: options.cards, ...SCROLL, style };
   // Pages of 100, so that the loaded count lands on the figure.
-  if (page === 'ours' || page === 'warm') return engines.ours.run({ ...scroll, warm: page === 'warm' }, { pageSize: 100 });
+  if (page === 'ours' || page === 'warm') {
+    const studio = { pageSize: 100, ...(options.cachedShare === null ? {} : { cachedShare: options.cachedShare }) };
+    return engines.ours.run({ ...scroll, warm: page === 'warm' }, studio);
+  }
   return engines.base.run((fake) => ({ ...scroll, variant: page, pictures: pictures(fake) }));
 }
 
@@ -120,7 +130,7 @@ async function main() {
     base: engineFor(options.engine, dirs.base, options.hostBinary),
   };
   console.log(`gallery benchmark: ${options.engine}, ${options.cards} cards, legs ${options.legs.join(',')}, ${options.rounds} rounds, `
-    + `scroll ${SCROLL.frames} frames of ${SCROLL.step} px; ${loadLine()}`);
+    + `scroll ${SCROLL.frames} frames of ${SCROLL.step} px${options.cachedShare === null ? '' : `, thumbnails held ${options.cachedShare}`}; ${loadLine()}`);
   const rows = [];
   try {
     await engines.ours.start();

@@ -145,17 +145,86 @@ test('the view switch, the card star and the card frame', async ({ page }) => {
   expect(checkbox).toEqual({ left: 10, top: 10, size: 26, appearance: 'none' });
 });
 
-test('drawn on the processor, cards at rest take a crisp shadow and keep their hover and chosen ones', async ({ page }) => {
+test('drawn on the processor, cards at rest take a crisp shadow picture and keep their hover and chosen shadows', async ({ page }) => {
   await openFrame(page, { count: 3 });
   await page.evaluate(() => document.documentElement.setAttribute('data-drawing', 'processor'));
-  const shadowOf = (card) => card.evaluate((node) => getComputedStyle(node).boxShadow);
+  const drawingOf = (card) => card.evaluate((node) => {
+    const style = getComputedStyle(node);
+    return { shadow: style.boxShadow, picture: style.borderImageSource.startsWith('image-set(') };
+  });
   const cards = page.locator('.card');
-  await expect.poll(() => shadowOf(cards.nth(2))).toBe('rgba(0, 0, 0, 0.3) 0px 1px 0px 0px');
+  await expect.poll(() => drawingOf(cards.nth(2))).toEqual({ shadow: 'none', picture: true });
   await cards.nth(1).hover();
-  await expect.poll(() => shadowOf(cards.nth(1))).toBe('rgba(0, 0, 0, 0.4) 0px 2px 10px 0px');
+  await expect.poll(() => drawingOf(cards.nth(1))).toEqual({ shadow: 'rgba(0, 0, 0, 0.4) 0px 2px 10px 0px', picture: false });
   await page.evaluate(() => document.querySelector('.card').classList.add('selected'));
-  await expect.poll(() => shadowOf(cards.nth(0))).toBe('rgb(124, 140, 248) 0px 0px 0px 1px, rgba(0, 0, 0, 0.45) 0px 2px 10px 0px');
-  await expect.poll(() => shadowOf(cards.nth(2))).toBe('rgba(0, 0, 0, 0.3) 0px 1px 0px 0px');
+  await expect.poll(() => drawingOf(cards.nth(0))).toEqual({
+    shadow: 'rgb(124, 140, 248) 0px 0px 0px 1px, rgba(0, 0, 0, 0.45) 0px 2px 10px 0px', picture: false,
+  });
+  await expect.poll(() => drawingOf(cards.nth(2))).toEqual({ shadow: 'none', picture: true });
+});
+
+// The pictures stand for shadows: drawn on the processor, each part must look as its shadows do.
+// A part whose shadow, border or radius changed without its picture being made again fails here.
+test('drawn on the processor, the shadow pictures look as the shadows they stand for', async ({ page }) => {
+  await openFrame(page, { count: 3 });
+  await page.evaluate(() => {
+    const card = document.querySelectorAll('#grid .card')[1];
+    card.querySelector('.card-select').checked = true;
+  });
+  const parts = await page.evaluate(() => {
+    const box = (node, [top, right, bottom, left]) => {
+      const r = node.getBoundingClientRect();
+      return { x: Math.floor(r.left - left), y: Math.floor(r.top - top), width: Math.ceil(r.width + left + right), height: Math.ceil(r.height + top + bottom) };
+    };
+    const cards = document.querySelectorAll('#grid .card');
+    const panel = document.getElementById('gallery-panel').getBoundingClientRect();
+    const card = cards[0].getBoundingClientRect();
+    return {
+      'selection box': box(cards[0].querySelector('.card-select'), [8, 10, 12, 10]),
+      'chosen selection box': box(cards[1].querySelector('.card-select'), [14, 16, 18, 16]),
+      'caption light': box(cards[0].querySelector('.card-meta'), [2, 0, -20, 0]),
+      'card foot': { x: Math.floor(card.left) - 2, y: Math.floor(card.bottom) - 14, width: Math.ceil(card.width) + 4, height: 17 },
+      'panel corner': { x: Math.floor(panel.left) - 70, y: Math.floor(panel.top) - 42, width: 220, height: 200 },
+    };
+  });
+  const shoot = async () => {
+    const shots = {};
+    for (const [name, clip] of Object.entries(parts)) shots[name] = (await page.screenshot({ clip })).toString('base64');
+    return shots;
+  };
+  // As the shadows draw them: the graphics processor's look, the card at rest with the crisp shadow.
+  await page.addStyleTag({ content: '.card:not(:hover, .selected) { box-shadow: 0 1px 0 rgba(0, 0, 0, 0.3) !important; }' });
+  const shadows = await shoot();
+  await page.evaluate(() => {
+    document.head.lastElementChild.remove();
+    document.documentElement.setAttribute('data-drawing', 'processor');
+  });
+  const pictures = await shoot();
+  const difference = await page.evaluate(async ([a, b]) => {
+    const pixels = async (data) => {
+      const image = new Image();
+      image.src = `data:image/png;base64,${data}`;
+      await image.decode();
+      const canvas = new OffscreenCanvas(image.width, image.height);
+      const context = canvas.getContext('2d');
+      context.drawImage(image, 0, 0);
+      return context.getImageData(0, 0, image.width, image.height).data;
+    };
+    const result = {};
+    for (const name of Object.keys(a)) {
+      const [one, two] = await Promise.all([pixels(a[name]), pixels(b[name])]);
+      let apart = 0;
+      for (let i = 0; i < one.length; i += 4) {
+        if (Math.max(...[0, 1, 2].map((c) => Math.abs(one[i + c] - two[i + c]))) > 16) apart += 1;
+      }
+      result[name] = apart;
+    }
+    return result;
+  }, [shadows, pictures]);
+  // Pixels that differ visibly (by more than 16 of 255 in a channel). A selection box placed at a
+  // fraction of a pixel softens a few dozen edge pixels of its 44 x 44; a changed border colour,
+  // radius or light moves one part far above the bound.
+  for (const [name, apart] of Object.entries(difference)) expect(apart, name).toBeLessThan(64);
 });
 
 test('the boot screen shows alone until the first answer, then the page', async ({ page, fake }) => {

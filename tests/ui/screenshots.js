@@ -94,6 +94,20 @@ const SCENES = [
     viewport: DESKTOP,
     open: (page) => openFrame(page, { view, count: 12 }),
   })),
+  // The three views as the desktop window draws them on the processor, a card chosen and the
+  // third card's selection box under the pointer.
+  ...[['grid', null], ['large', 'preview'], ['list', 'list']].map(([label, view]) => ({
+    name: `frame-view-${label}-processor-1400x900`,
+    viewport: DESKTOP,
+    open: async (page) => {
+      await openFrame(page, { view, count: 12 });
+      await page.evaluate(() => document.documentElement.setAttribute('data-drawing', 'processor'));
+      await cardStates(page);
+      // The pointer moves there itself: a locator's hover may scroll the page while the card lifts.
+      const where = await page.locator('#grid .card-select').nth(2).boundingBox();
+      if (where && where.y + where.height <= page.viewportSize().height) await page.mouse.move(where.x + where.width / 2, where.y + where.height / 2);
+    },
+  })),
   {
     name: 'frame-menus-inspector-1400x900',
     viewport: DESKTOP,
