@@ -17,25 +17,18 @@ const SCALES = [1, 2];
 
 // reach: how far the drawing goes beyond the border box (top, right, bottom, left); slice: how
 // deep the corners' drawing goes into the box; size: the drawn box, at least twice the slice.
+const selectionBox = (border, shadow, reach) => ({
+  css: `border: 1.5px solid ${border}; border-radius: 8px; box-shadow: ${shadow};`, size: 26, slice: 13, reach,
+});
+const SELECTION_SHADOW = '0 2px 6px rgba(0, 0, 0, 0.45), inset 0 0 0 1px rgba(0, 0, 0, 0.25)';
 const BOXES = {
   'card-rest': {
     css: 'border: 1px solid transparent; border-radius: 10px; box-shadow: 0 1px 0 rgba(0, 0, 0, 0.3);',
     size: 40, slice: 12, reach: [0, 0, 1, 0],
   },
-  'select-rest': {
-    css: 'border: 1.5px solid rgba(255, 255, 255, 0.85); border-radius: 8px;'
-      + ' box-shadow: 0 2px 6px rgba(0, 0, 0, 0.45), inset 0 0 0 1px rgba(0, 0, 0, 0.25);',
-    size: 26, slice: 13, reach: [7, 9, 11, 9],
-  },
-  'select-hover': {
-    css: 'border: 1.5px solid #fff; border-radius: 8px;'
-      + ' box-shadow: 0 2px 6px rgba(0, 0, 0, 0.45), inset 0 0 0 1px rgba(0, 0, 0, 0.25);',
-    size: 26, slice: 13, reach: [7, 9, 11, 9],
-  },
-  'select-checked': {
-    css: 'border: 1.5px solid #f4f2ee; border-radius: 8px; box-shadow: 0 2px 10px rgba(0, 0, 0, 0.5);',
-    size: 26, slice: 13, reach: [13, 15, 17, 15],
-  },
+  'select-rest': selectionBox('rgba(255, 255, 255, 0.85)', SELECTION_SHADOW, [7, 9, 11, 9]),
+  'select-hover': selectionBox('#fff', SELECTION_SHADOW, [7, 9, 11, 9]),
+  'select-checked': selectionBox('#f4f2ee', '0 2px 10px rgba(0, 0, 0, 0.5)', [13, 15, 17, 15]),
   'gallery-panel': {
     css: 'border: 1px solid rgba(192, 200, 237, 0.22); border-top-color: rgba(227, 232, 255, 0.44); border-radius: 28px;'
       + ' box-shadow: inset 0 1px 0 rgba(255, 255, 255, 0.1), 0 26px 60px -24px rgba(6, 4, 10, 0.6);',
