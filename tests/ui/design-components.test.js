@@ -192,15 +192,8 @@ test('drawn on the processor, the shadow pictures look as the shadows they stand
     for (const [name, clip] of Object.entries(parts)) shots[name] = (await page.screenshot({ clip })).toString('base64');
     return shots;
   };
-  // As the shadows draw them: the graphics processor's look, the card at rest with the crisp shadow.
-  await page.addStyleTag({ content: '.card:not(:hover, .selected) { box-shadow: 0 1px 0 rgba(0, 0, 0, 0.3) !important; }' });
-  const shadows = await shoot();
-  await page.evaluate(() => {
-    document.head.lastElementChild.remove();
-    document.documentElement.setAttribute('data-drawing', 'processor');
-  });
-  const pictures = await shoot();
-  const difference = await page.evaluate(async ([a, b]) => {
+  // Pixels that differ visibly (by more than 16 of 255 in a channel) between two shots of each part.
+  const apart = (one, two) => page.evaluate(async ([a, b]) => {
     const pixels = async (data) => {
       const image = new Image();
       image.src = `data:image/png;base64,${data}`;
@@ -212,19 +205,27 @@ test('drawn on the processor, the shadow pictures look as the shadows they stand
     };
     const result = {};
     for (const name of Object.keys(a)) {
-      const [one, two] = await Promise.all([pixels(a[name]), pixels(b[name])]);
-      let apart = 0;
-      for (let i = 0; i < one.length; i += 4) {
-        if (Math.max(...[0, 1, 2].map((c) => Math.abs(one[i + c] - two[i + c]))) > 16) apart += 1;
+      const [first, second] = await Promise.all([pixels(a[name]), pixels(b[name])]);
+      let count = 0;
+      for (let i = 0; i < first.length; i += 4) {
+        if (Math.max(...[0, 1, 2].map((c) => Math.abs(first[i + c] - second[i + c]))) > 16) count += 1;
       }
-      result[name] = apart;
+      result[name] = count;
     }
     return result;
-  }, [shadows, pictures]);
-  // Pixels that differ visibly (by more than 16 of 255 in a channel). A selection box placed at a
-  // fraction of a pixel softens a few dozen edge pixels of its 44 x 44; a changed border colour,
-  // radius or light moves one part far above the bound.
-  for (const [name, apart] of Object.entries(difference)) expect(apart, name).toBeLessThan(64);
+  }, [one, two]);
+  // As the shadows draw them: the graphics processor's look, the card at rest with the crisp shadow.
+  const crisp = await page.addStyleTag({ content: '.card:not(:hover, .selected) { box-shadow: 0 1px 0 rgba(0, 0, 0, 0.3) !important; }' });
+  const shadows = await shoot();
+  await crisp.evaluate((node) => node.remove());
+  await page.evaluate(() => document.documentElement.setAttribute('data-drawing', 'processor'));
+  // A selection box placed at a fraction of a pixel softens a few dozen edge pixels of its 44 x 44; a
+  // changed border colour, radius or light moves one part far above the bound. The pictures decode
+  // on their own time after the switch, so the shots are taken until they show.
+  await expect.poll(async () => {
+    const counts = await apart(shadows, await shoot());
+    return Object.entries(counts).filter(([, count]) => count >= 64);
+  }).toEqual([]);
 });
 
 test('the boot screen shows alone until the first answer, then the page', async ({ page, fake }) => {
