@@ -26,7 +26,8 @@ async function references(page, path) {
     }
     for (const link of doc.querySelectorAll('link[rel="stylesheet"]')) {
       const css = await (await fetch(link.getAttribute('href'))).text();
-      for (const [, url] of css.matchAll(/url\(\s*["']?([^"')]+)["']?\s*\)/g)) found.add(url);
+      // A picture written into the sheet as data is not a reference to anything.
+      for (const [, url] of css.matchAll(/url\(\s*["']?([^"')]+)["']?\s*\)/g)) if (!url.startsWith('data:')) found.add(url);
     }
     return [...found];
   }, path);
