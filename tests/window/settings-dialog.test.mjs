@@ -78,23 +78,30 @@ describe('the Settings dialog in the desktop window', () => {
       'the typed address');
 
     // Save asks the host to store it; the host answers with the address without its trailing "/",
-    // and the page then asks whether to relaunch, which Escape declines.
-    await inPage(harness, `setTimeout(() => document.getElementById('nesk-settings-save').click(), 0);`);
+    // and the page then asks whether to relaunch, which Escape declines. The page may get the host's
+    // answer after the file is written: Escapes that reach the page before the question is up are
+    // kept from it, or they would close the dialog, and an answer for a closed dialog is dropped.
+    await inPage(harness, `addEventListener('keydown', (event) => {
+        if (event.key === 'Escape') { event.preventDefault(); event.stopPropagation(); }
+      }, true);
+      setTimeout(() => document.getElementById('nesk-settings-save').click(), 0);`);
     await until(() => readSettings(settingsFile) === NEXT_SERVER, 'the settings file with the new address');
-    // The page's script is held by the question until it is answered: one status read waits for
-    // that, and Escape goes to the window until it is answered. An Escape that reaches the page
-    // itself only closes the settings dialog, which keeps its texts.
-    const statusRead = harness.run(`return document.getElementById('nesk-settings-status').textContent`, START_WAIT);
+    // The page shows the saved address and asks the question in one go, so a read that waits for
+    // that text answers only once the question is answered; until then Escape goes to the question.
+    const statusRead = harness.run(`const status = document.getElementById('nesk-settings-status');
+      while (!status.textContent.startsWith('Saved:')) await new Promise((resolve) => setTimeout(resolve, 20));
+      return status.textContent;`, START_WAIT);
     let answered = false;
     statusRead.then(() => (answered = true), () => (answered = true));
     await until(async () => answered || (await press(windowId, 'Escape'), answered), 'the relaunch question answered', START_WAIT);
     assert.deepEqual(await statusRead, { ...(await statusRead), ok: true, value: `Saved: ${NEXT_SERVER}. Relaunch to apply.` });
 
     assert.equal(readSettings(settingsFile), NEXT_SERVER);
-    const final = await inPage(harness, `return { error: document.getElementById('nesk-settings-error').textContent,
+    const final = await inPage(harness, `return { open: document.getElementById('nesk-settings-dialog').open,
+      error: document.getElementById('nesk-settings-error').textContent,
       saveEnabled: !document.getElementById('nesk-settings-save').disabled,
       info: await window.__NESK__.core.invoke('get_server_url') };`);
-    assert.deepEqual(final, { error: '', saveEnabled: true, info: { ...shown.info, effective: NEXT_SERVER, stored: NEXT_SERVER } });
+    assert.deepEqual(final, { open: true, error: '', saveEnabled: true, info: { ...shown.info, effective: NEXT_SERVER, stored: NEXT_SERVER } });
     // Declined: the same process goes on with the address it started with.
     assert.equal(program.stdout.filter((l) => STARTUP.test(l)).length, 1);
     assert.equal(program.child.exitCode, null);
