@@ -6,7 +6,11 @@
 // main thread's time by kind of work (those are times: read them as shares).
 //
 //   node bench/ui/scroll-trace.js [--page ours|warm|plain|lazy|blank|empty|layers4] [--cards N]
-//        [--style FILE.css] [--trace FILE.json]
+//        [--style FILE.css] [--trace FILE.json] [--causes]
+//
+// --causes also traces the engine's invalidations and sorts the painted frames by what came before
+// them: a picture's source set by the page, other style or layout changes, or none recorded (the
+// scroll moved the painted area on, or a picture the engine loaded itself arrived).
 'use strict';
 const fs = require('node:fs');
 const path = require('node:path');
@@ -14,10 +18,11 @@ const { SCROLL, VIEWPORT, REPO, BenchServer, probedUiDir, pictures } = require('
 const { startSite } = require(path.join(REPO, 'tests', 'ui', 'harness', 'site-server'));
 
 const CATEGORIES = ['devtools.timeline', 'disabled-by-default-devtools.timeline', 'blink', 'cc', 'toplevel', 'input', 'benchmark'];
+const INVALIDATIONS = 'disabled-by-default-devtools.timeline.invalidationTracking';
 const CHROMIUM_FLAGS = ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update', '--disable-sync'];
 
 function parseArguments(argv) {
-  const options = { page: 'ours', cards: 2000, style: '', trace: null };
+  const options = { page: 'ours', cards: 2000, style: '', trace: null, causes: false };
   for (let i = 0; i < argv.length; i += 1) {
     const arg = argv[i];
     const value = () => argv[++i];
@@ -25,6 +30,7 @@ function parseArguments(argv) {
     else if (arg === '--cards') options.cards = Number.parseInt(value(), 10);
     else if (arg === '--style') options.style = fs.readFileSync(path.resolve(value()), 'utf8');
     else if (arg === '--trace') options.trace = value();
+    else if (arg === '--causes') options.causes = true;
     else throw new Error(`unknown argument ${arg}`);
   }
   return options;
@@ -44,7 +50,32 @@ function countHistoryWrites() {
 
 const quadArea = (q) => (q && q.length === 8 ? Math.abs((q[2] - q[0]) * (q[5] - q[3])) : 0);
 
-function analyse(events, frames) {
+// The main thread's frames that painted, by what the engine recorded as changed since the frame
+// before. Each kind with its count and mean paint and cull-rect time: alike times whatever the cause
+// mean each paint redoes the whole painted area.
+function paintCauses(mainEvents) {
+  const sum = (list, name) => list.filter((e) => e.name === name && e.ph === 'X').reduce((ms, e) => ms + e.dur / 1000, 0);
+  const kinds = { 'picture source': [], 'other style or layout': [], 'none recorded': [] };
+  let since = [];
+  let i = 0;
+  for (const frame of mainEvents.filter((e) => e.name === 'ProxyMain::BeginMainFrame' && e.ph === 'X')) {
+    const end = frame.ts + frame.dur;
+    const inside = [];
+    for (; i < mainEvents.length && mainEvents[i].ts <= end; i += 1) (mainEvents[i].ts < frame.ts ? since : inside).push(mainEvents[i]);
+    const changes = [...since, ...inside].filter((e) => /InvalidationTracking$/.test(e.name));
+    since = [];
+    const paint = sum(inside, 'Paint');
+    if (!paint) continue;
+    const picture = changes.some((e) => e.args?.data?.changedAttribute === 'src');
+    const kind = picture ? 'picture source' : changes.length ? 'other style or layout' : 'none recorded';
+    kinds[kind].push({ paint, cull: sum(inside, 'CullRectUpdate') });
+  }
+  const mean = (list, key) => Number((list.reduce((ms, f) => ms + f[key], 0) / Math.max(1, list.length)).toFixed(1));
+  return Object.fromEntries(Object.entries(kinds).map(([kind, list]) => [kind,
+    `${list.length} frames, paint ${mean(list, 'paint')} ms, cull rects ${mean(list, 'cull')} ms`]));
+}
+
+function analyse(events, frames, causes) {
   const threads = new Map();
   for (const e of events) if (e.ph === 'M' && e.name === 'thread_name') threads.set(`${e.pid}:${e.tid}`, e.args.name);
   const mainCounts = new Map();
@@ -74,7 +105,9 @@ function analyse(events, frames) {
   }
   const viewport = VIEWPORT.width * VIEWPORT.height;
   const perFrame = (n) => (n || 0) / frames;
+  const mainEvents = causes ? events.filter((e) => `${e.pid}:${e.tid}` === main).sort((a, b) => a.ts - b.ts) : [];
   return {
+    ...(causes ? { paintedFramesBy: paintCauses(mainEvents) } : {}),
     paintedViewportsPerFrame: paintArea / viewport / frames,
     paintsPerFrame: paints / frames,
     rasterTasksPerFrame: perFrame(counts.RasterTask),
@@ -118,7 +151,8 @@ async function main() {
       if (phase === 'start') {
         await cdp.send('LayerTree.enable');
         historyAtStart = await page.evaluate(() => window.__historyWrites);
-        await cdp.send('Tracing.start', { categories: CATEGORIES.join(','), transferMode: 'ReportEvents' });
+        const categories = options.causes ? [...CATEGORIES, INVALIDATIONS] : CATEGORIES;
+        await cdp.send('Tracing.start', { categories: categories.join(','), transferMode: 'ReportEvents' });
         await route.continue();
       } else {
         await cdp.send('Tracing.end');
@@ -142,7 +176,7 @@ async function main() {
       longestTaskMs: Math.round(s.longestTaskMs),
       layers,
       historyWritesPerScroll: historyAtEnd - historyAtStart,
-      ...analyse(events, SCROLL.frames),
+      ...analyse(events, SCROLL.frames, options.causes),
     }, null, 1));
   } finally {
     await browser.close();
