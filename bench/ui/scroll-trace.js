@@ -51,8 +51,8 @@ function countHistoryWrites() {
 const quadArea = (q) => (q && q.length === 8 ? Math.abs((q[2] - q[0]) * (q[5] - q[3])) : 0);
 
 // The main thread's frames that painted, by what the engine recorded as changed since the frame
-// before. Each kind with its count and mean paint and cull-rect time: alike times whatever the cause
-// mean each paint redoes the whole painted area.
+// before, each kind with its count and mean paint and cull-rect time. When the times are alike
+// whatever the cause, each paint draws the whole painted area again.
 function paintCauses(mainEvents) {
   const sum = (list, name) => list.filter((e) => e.name === name && e.ph === 'X').reduce((ms, e) => ms + e.dur / 1000, 0);
   const kinds = { 'picture source': [], 'other style or layout': [], 'none recorded': [] };
