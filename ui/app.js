@@ -144,10 +144,12 @@ var lastUndo = null;
 
 // JSON request to the page's own origin. A body means a JSON POST. The answer is read as JSON before
 // the status, so the local server's plain-text answers fail with the JSON reader's own error.
+// Answers are live state and never come from the browser's cache. Bypassing it also keeps a read
+// from queueing behind the same read still under way, which Chromium does for up to 20 seconds.
 async function api(url, body, options) {
   const init = body === undefined
-    ? { ...options }
-    : { method: "POST", headers: { "Content-Type": "application/json" }, body: JSON.stringify(body), ...options };
+    ? { cache: "no-store", ...options }
+    : { method: "POST", cache: "no-store", headers: { "Content-Type": "application/json" }, body: JSON.stringify(body), ...options };
   const response = await fetch(url, init);
   const answer = await response.json();
   const fail = (message) => Object.assign(new Error(message), { status: response.status });

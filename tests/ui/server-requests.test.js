@@ -122,6 +122,24 @@ test.describe('api', () => {
     expect(aborted).toBe('AbortError');
   });
 
+  // Chromium queues a read behind the same read still under way until that one's answer begins, or
+  // for 20 seconds: one hanging request would stall every later identical one.
+  test('a read does not wait for the same read still under way', async ({ page, fake }) => {
+    fake.on('GET /api/probe').reply(200, { answer: 'second' });
+    const first = fake.on('GET /api/probe').reply(200, { answer: 'first' }).hold().once();
+    await page.evaluate(() => {
+      window.__first = api('/api/probe').then((value) => (window.__firstAnswer = value));
+    });
+    await first.waitForHeld();
+    await page.evaluate(() => {
+      api('/api/probe').then((value) => (window.__secondAnswer = value));
+    });
+    await expect.poll(() => page.evaluate(() => window.__secondAnswer ?? null)).toEqual({ answer: 'second' });
+    expect(await page.evaluate(() => window.__firstAnswer ?? null)).toBeNull();
+    first.release();
+    expect(await page.evaluate(() => window.__first)).toEqual({ answer: 'first' });
+  });
+
   test('only a successful one-asset write to /api/bulk records the undo offer', async ({ page, fake }) => {
     const offerAfter = (url, items) =>
       page.evaluate(
