@@ -3,10 +3,17 @@
 // fixed port 1420, one test at a time; see tests/ui/harness/run-proxy-suite.js).
 'use strict';
 const { defineConfig } = require('@playwright/test');
+const { disableFeaturesSwitch } = require('./tests/ui/harness/disabled-features');
 
 // One raster thread per page: with several browsers drawing at once, more threads only contend for
-// the same processors (bench/ui/suite-bench.sh). NESK_UI_EXTRA_FLAGS adds flags to try.
-const CHROMIUM_FLAGS = ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update', '--disable-sync', '--num-raster-threads=1'];
+// the same processors (bench/ui/suite-bench.sh). No spare renderer: Chromium starts one ahead for
+// the next page, but every test opens a fresh context that cannot use it, so each test paid for a
+// process it never used (about 8% of the suite's processor time). NESK_UI_EXTRA_FLAGS adds
+// flags to try.
+const CHROMIUM_FLAGS = [
+  '--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update', '--disable-sync',
+  '--num-raster-threads=1', disableFeaturesSwitch(['SpareRendererForSitePerProcess']),
+];
 const EXTRA_FLAGS = (process.env.NESK_UI_EXTRA_FLAGS || '').split(' ').filter(Boolean);
 
 module.exports = defineConfig({
