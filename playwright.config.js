@@ -6,13 +6,13 @@ const { defineConfig } = require('@playwright/test');
 const { disableFeaturesSwitch } = require('./tests/ui/harness/disabled-features');
 
 // One raster thread per page: with several browsers drawing at once, more threads only contend for
-// the same processors (bench/ui/suite-bench.sh). No spare renderer: Chromium starts one ahead for
-// the next page, but every test opens a fresh context that cannot use it, so each test paid for a
-// process it never used (about 8% of the suite's processor time). NESK_UI_EXTRA_FLAGS adds
-// flags to try.
+// the same processors (bench/ui/suite-bench.sh). Every test opens a fresh context, which has no use
+// for what Chromium starts ahead for a browser window: a spare renderer for its next page, and the
+// address bar's suggestion popups, each a page of its own. Each test paid for those processes.
+// NESK_UI_EXTRA_FLAGS adds flags to try.
 const CHROMIUM_FLAGS = [
   '--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update', '--disable-sync',
-  '--num-raster-threads=1', disableFeaturesSwitch(['SpareRendererForSitePerProcess']),
+  '--num-raster-threads=1', disableFeaturesSwitch(['SpareRendererForSitePerProcess', 'WebUIOmniboxPopup', 'WebUIOmniboxAimPopup']),
 ];
 const EXTRA_FLAGS = (process.env.NESK_UI_EXTRA_FLAGS || '').split(' ').filter(Boolean);
 
