@@ -22,8 +22,9 @@ module.exports = defineConfig({
   fullyParallel: true,
   forbidOnly: !!process.env.CI,
   retries: 0,
-  // Every test draws whole pages in software; past two browsers at once they mostly contend for the
-  // processors, and the suite ends later with four workers than with two (bench/ui/suite-bench.sh).
+  // Every test draws whole pages in software. On eight processors a third worker ends the suite
+  // about 15% sooner and a fourth no sooner than three (bench/ui/suite-bench.sh); two keep some room
+  // on a machine whose processors are not known, and the suite ends well inside its time.
   workers: Number(process.env.NESK_UI_WORKERS) || 2,
   reporter: [['list']],
   timeout: 30000,
