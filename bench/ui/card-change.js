@@ -76,14 +76,15 @@ async function measure(page, cdp, css, change) {
   const collect = ({ value }) => events.push(...value);
   cdp.on('Tracing.dataCollected', collect);
   const complete = new Promise((resolve) => cdp.once('Tracing.tracingComplete', resolve));
-  await cdp.send('Tracing.start', { categories: 'devtools.timeline,blink', transferMode: 'ReportEvents' });
+  await cdp.send('Tracing.start', { categories: 'devtools.timeline,blink,blink.user_timing', transferMode: 'ReportEvents' });
   await page.evaluate(changeCards, { css, change, count: CHANGES_PER_LEG });
   await cdp.send('Tracing.end');
   await complete;
   cdp.off('Tracing.dataCollected', collect);
   // Only what follows the first change counts, not the frames that applied the style sheet.
   const start = events.find((e) => e.name === 'bench-change-start');
-  const after = start ? events.filter((e) => e.ts >= start.ts) : events;
+  if (!start) throw new Error('the trace holds no mark of the first change');
+  const after = events.filter((e) => e.ts >= start.ts);
   const total = (name) => after.filter((e) => e.name === name && e.ph === 'X').reduce((ms, e) => ms + e.dur / 1000, 0);
   const per = (name) => Number((total(name) / CHANGES_PER_LEG).toFixed(2));
   return { layout: per('Layout'), prePaint: per('PrePaint'), paint: per('Paint') };
