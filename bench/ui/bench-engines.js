@@ -293,6 +293,6 @@ const figure = (values, unit = 'ms', digits = 0) => `${median(values).toFixed(di
 const loadLine = () => `${os.cpus().length} CPUs, load ${os.loadavg().map((l) => l.toFixed(1)).join(' ')}`;
 
 module.exports = {
-  REPO, VIEWPORT, STUDIO, CATALOGUE_DELAY_MS, SCROLL, HOST_BINARY,
+  REPO, VIEWPORT, STUDIO, CATALOGUE_DELAY_MS, SCROLL, HOST_BINARY, CHROMIUM_FLAGS,
   probedUiDir, BenchServer, ChromiumEngine, WindowEngine, engineFor, pictures, median, spread, figure, loadLine,
 };

@@ -12,10 +12,9 @@
 'use strict';
 const fs = require('node:fs');
 const path = require('node:path');
-const { SCROLL, VIEWPORT, REPO, BenchServer, probedUiDir, median } = require('./bench-engines');
+const { SCROLL, VIEWPORT, REPO, CHROMIUM_FLAGS, BenchServer, probedUiDir, median } = require('./bench-engines');
 const { startSite } = require(path.join(REPO, 'tests', 'ui', 'harness', 'site-server'));
 
-const CHROMIUM_FLAGS = ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update', '--disable-sync'];
 const CHANGES = ['star', 'text'];
 const CHANGES_PER_LEG = 12;
 

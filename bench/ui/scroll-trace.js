@@ -14,12 +14,11 @@
 'use strict';
 const fs = require('node:fs');
 const path = require('node:path');
-const { SCROLL, VIEWPORT, REPO, BenchServer, probedUiDir, pictures } = require('./bench-engines');
+const { SCROLL, VIEWPORT, REPO, CHROMIUM_FLAGS, BenchServer, probedUiDir, pictures } = require('./bench-engines');
 const { startSite } = require(path.join(REPO, 'tests', 'ui', 'harness', 'site-server'));
 
 const CATEGORIES = ['devtools.timeline', 'disabled-by-default-devtools.timeline', 'blink', 'cc', 'toplevel', 'input', 'benchmark'];
 const INVALIDATIONS = 'disabled-by-default-devtools.timeline.invalidationTracking';
-const CHROMIUM_FLAGS = ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update', '--disable-sync'];
 
 function parseArguments(argv) {
   const options = { page: 'ours', cards: 2000, style: '', trace: null, causes: false };
