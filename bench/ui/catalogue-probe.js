@@ -6,7 +6,7 @@
 (function () {
   "use strict";
   const marks = { firstCard: null, picturesInView: null };
-  const { frame, scrollRun, applyStyle, report } = window.benchScroll;
+  const { frame, scrollRun, arrivalRun, applyStyle, report } = window.benchScroll;
   const grid = () => document.getElementById("grid");
   const cardCount = () => grid().querySelectorAll(".card").length;
 
@@ -122,6 +122,7 @@
       else if (plan.scenario === "scroll") {
         applyStyle(plan.style);
         result.scroll = await scrollCards(plan.cards, plan.frames, plan.step, plan.warm);
+        if (plan.arrivals) result.arrivals = await arrivalRun();
       }
       result.shownPictures = [...grid().querySelectorAll("img[data-preview-src]")].filter((img) => img.complete && img.naturalWidth > 0).length;
     } catch (failure) {

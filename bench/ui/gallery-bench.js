@@ -5,8 +5,8 @@
 // taken in turns is the figure on a shared machine; an absolute time is not.
 //
 //   node bench/ui/gallery-bench.js [--engine window|chromium] [--cards N] [--rounds N]
-//        [--legs ours,plain,...] [--style NAME=FILE.css ...] [--cached-share F] [--json FILE]
-//        [--host-binary PATH]
+//        [--legs ours,plain,...] [--style NAME=FILE.css ...] [--cached-share F] [--arrivals]
+//        [--json FILE] [--host-binary PATH]
 //
 // Legs: `ours` (the program's page), `warm` (the same, scrolled once every picture has arrived, as
 // the plain cards are), `plain` (plain cards, one picture and two text lines each),
@@ -16,7 +16,9 @@
 // `--style NAME=FILE` to that page just before it scrolls: the way to move one page toward the other
 // one rule at a time. `--cached-share F` (0 to 1) sets the share of thumbnails the sample studio holds
 // at start: those the program's page loads natively, the others through its own preview fetches. The
-// legs' order turns by one every round.
+// legs' order turns by one every round. `--arrivals`: after its scroll each leg also stands still and
+// has pictures in view arrive a row at a time (scroll-probe.js's arrivalRun); the figure is the
+// median of the longest frame after each row, the cost of arrivals without the scroll's noise.
 // The window engine binds port 1420: run it inside `unshare -n bash -c 'ip link set lo up; ...'`.
 'use strict';
 const fs = require('node:fs');
@@ -26,7 +28,7 @@ const { SCROLL, HOST_BINARY, probedUiDir, engineFor, pictures, median, spread, l
 const BASE_VARIANTS = ['plain', 'lazy', 'blank', 'empty', 'layers4'];
 
 function parseArguments(argv) {
-  const options = { engine: 'window', cards: 500, rounds: 3, legs: ['ours', 'plain'], styles: {}, cachedShare: null, json: null, hostBinary: HOST_BINARY };
+  const options = { engine: 'window', cards: 500, rounds: 3, legs: ['ours', 'plain'], styles: {}, cachedShare: null, arrivals: false, json: null, hostBinary: HOST_BINARY };
   for (let i = 0; i < argv.length; i += 1) {
     const arg = argv[i];
     const value = () => {
@@ -45,7 +47,8 @@ function parseArguments(argv) {
       const share = Number(value());
       if (!(share >= 0 && share <= 1)) throw new Error('--cached-share is a number from 0 to 1');
       options.cachedShare = share;
-    } else if (arg === '--json') options.json = value();
+    } else if (arg === '--arrivals') options.arrivals = true;
+    else if (arg === '--json') options.json = value();
     else if (arg === '--host-binary') options.hostBinary = path.resolve(value());
     else throw new Error(`unknown argument ${arg}`);
   }
@@ -61,7 +64,7 @@ function parseArguments(argv) {
 async function runLeg(engines, leg, options) {
   const [page, styleName] = leg.split('+');
   const style = styleName ? options.styles[styleName] : '';
-  const scroll = { scenario: 'scroll', cards: options.cards, ...SCROLL, style };
+  const scroll = { scenario: 'scroll', cards: options.cards, ...SCROLL, style, arrivals: options.arrivals };
   // Pages of 100, so that the loaded count lands on the figure.
   if (page === 'ours' || page === 'warm') {
     const studio = { pageSize: 100, ...(options.cachedShare === null ? {} : { cachedShare: options.cachedShare }) };
@@ -82,6 +85,8 @@ function row(round, leg, report) {
     over50: s.framesOver50Ms,
     longTasks: s.longTasksObserved ? s.longTasks : null,
     longest: s.longTasksObserved ? s.longestTaskMs : null,
+    arrival: report.arrivals ? median(report.arrivals.longestFrameMs) : null,
+    arrivalLoaded: report.arrivals ? `${report.arrivals.loaded}/${report.arrivals.pictures}, ${report.arrivals.written} written by the page` : null,
     // Processor time of the engine's processes per scrolled frame, by process.
     cpu: Object.fromEntries(Object.entries(report.cpu || {}).filter(([, ms]) => ms > 0).map(([name, ms]) => [name, ms / SCROLL.frames])),
   };
@@ -91,8 +96,9 @@ const cpuTotal = (r) => Object.values(r.cpu).reduce((sum, ms) => sum + ms, 0);
 function rowLine(r) {
   const long = r.longTasks === null ? '' : `, long tasks ${r.longTasks} (longest ${r.longest.toFixed(0)} ms)`;
   const cpu = Object.entries(r.cpu).sort((a, b) => b[1] - a[1]).slice(0, 3).map(([name, ms]) => `${name} ${ms.toFixed(1)}`).join(', ');
+  const arrival = r.arrival === null ? '' : `; arrival frame ${r.arrival.toFixed(0)} ms (pictures loaded ${r.arrivalLoaded})`;
   return `round ${r.round} ${r.leg.padEnd(16)} ${r.cards} cards: frames mean ${r.mean.toFixed(1)} ms, p95 ${r.p95.toFixed(1)}, max ${r.max.toFixed(0)}, over 50 ms ${r.over50}${long}; `
-    + `processor ${cpuTotal(r).toFixed(1)} ms a frame (${cpu})`;
+    + `processor ${cpuTotal(r).toFixed(1)} ms a frame (${cpu})${arrival}`;
 }
 
 // Per leg: the median (range) of its figures, and its ratios to `plain` taken within each round.
@@ -105,15 +111,18 @@ function summary(rows, options) {
     let line = `${leg.padEnd(16)} frames mean ${figure(mine.map((r) => r.mean), 1)} ms, p95 ${figure(mine.map((r) => r.p95), 0)}, over 50 ms ${figure(mine.map((r) => r.over50), 0)}`;
     if (mine[0].longTasks !== null) line += `, long tasks ${figure(mine.map((r) => r.longTasks), 0)}, longest ${figure(mine.map((r) => r.longest), 0)} ms`;
     line += `, processor ${figure(mine.map(cpuTotal), 1)} ms a frame`;
-    const ratios = { mean: [], p95: [], cpu: [] };
+    if (mine[0].arrival !== null) line += `, arrival frame ${figure(mine.map((r) => r.arrival), 0)} ms`;
+    const ratios = { mean: [], p95: [], cpu: [], arrival: [] };
     for (const r of mine) {
       const plain = rows.find((p) => p.round === r.round && p.leg === 'plain');
       if (!plain || leg === 'plain') continue;
       ratios.mean.push(r.mean / plain.mean);
       ratios.p95.push(r.p95 / plain.p95);
       ratios.cpu.push(cpuTotal(r) / cpuTotal(plain));
+      if (r.arrival !== null && plain.arrival !== null) ratios.arrival.push(r.arrival / plain.arrival);
     }
     if (ratios.mean.length) line += `; to plain: mean ${figure(ratios.mean, 2)}x, p95 ${figure(ratios.p95, 2)}x, processor ${figure(ratios.cpu, 2)}x`;
+    if (ratios.arrival.length) line += `, arrival frame ${figure(ratios.arrival, 2)}x`;
     lines.push(line);
   }
   return lines;

@@ -4,6 +4,8 @@
 //   frame()                         next animation frame
 //   scrollRun(frames, step, count)  scrolls the window down and up by `step` px a frame for
 //                                   `frames` frames and returns the frame gaps and long tasks
+//   arrivalRun(options)             on a still page, has pictures in view arrive a row at a time
+//                                   and returns the longest frame after each row
 //   applyStyle(css)                 adds a style block after every sheet of the page (experiments)
 //   report(body)                    posts the figures to the benchmark
 (function () {
@@ -64,6 +66,51 @@
     };
   }
 
+  // Pictures arriving while the page stands still, a row at a time, as they do once a scroll stops.
+  // Scrolls to `offset`; then, `groups` times, `size` pictures in view arrive at once and the figure
+  // is the longest of the next `watch` frames. A picture the engine loads itself arrives as a new
+  // address of the same picture (loaded, decoded and drawn again); one the page wrote from its own
+  // fetch (a blob: address) is taken away, and after `wait` frames written back as the page writes it.
+  async function arrivalRun({ groups = 12, size = 4, offset = 3000, watch = 10, wait = 3 } = {}) {
+    window.scrollTo(0, offset);
+    for (let i = 0; i < 20; i += 1) await frame();
+    const inView = [...document.querySelectorAll(".card img[src]")].filter((img) => {
+      const box = img.getBoundingClientRect();
+      return box.width > 0 && box.bottom > 0 && box.top < innerHeight;
+    });
+    if (inView.length < size) throw new Error(`only ${inView.length} pictures in view`);
+    const longest = [];
+    let loaded = 0;
+    let written = 0;
+    for (let k = 0; k < groups; k += 1) {
+      const first = (k * size) % (inView.length - size + 1);
+      const row = inView.slice(first, first + size).map((img) => ({ img, src: img.getAttribute("src") }));
+      const own = row.filter(({ src }) => src.startsWith("blob:"));
+      for (const { img } of own) img.removeAttribute("src");
+      for (let i = 0; i < wait; i += 1) await frame();
+      let last = await frame();
+      for (const { img, src } of row) {
+        if (src.startsWith("blob:")) {
+          img.src = src;
+          continue;
+        }
+        const address = new URL(img.src);
+        address.searchParams.set("arrival", String(k));
+        img.src = address.href;
+      }
+      let worst = 0;
+      for (let i = 0; i < watch; i += 1) {
+        const now = await frame();
+        worst = Math.max(worst, now - last);
+        last = now;
+      }
+      loaded += row.filter(({ img }) => img.complete && img.naturalWidth > 0).length;
+      written += own.length;
+      longest.push(worst);
+    }
+    return { longestFrameMs: longest, loaded, pictures: groups * size, written };
+  }
+
   function applyStyle(css) {
     if (!css) return;
     const style = document.createElement("style");
@@ -75,5 +122,5 @@
     await fetch("/api/bench/report", { method: "POST", headers: { "Content-Type": "application/json" }, body: JSON.stringify(body) });
   }
 
-  window.benchScroll = { frame, scrollRun, applyStyle, report };
+  window.benchScroll = { frame, scrollRun, arrivalRun, applyStyle, report };
 })();

@@ -3,7 +3,7 @@
 // picture has loaded, then scrolls as the catalogue probe does and reports the same figures.
 (function () {
   "use strict";
-  const { scrollRun, applyStyle, report } = window.benchScroll;
+  const { scrollRun, arrivalRun, applyStyle, report } = window.benchScroll;
   const grid = () => document.getElementById("grid");
   const cardCount = () => grid().querySelectorAll(".card").length;
   const escape = (text) => String(text).replace(/[&<>"]/g, (c) => `&#${c.charCodeAt(0)};`);
@@ -44,6 +44,7 @@
       result.loadMs = performance.now() - t0;
       result.loadedPictures = images.filter((img) => img.naturalWidth > 0).length;
       result.scroll = await scrollRun(plan.frames, plan.step, cardCount);
+      if (plan.arrivals) result.arrivals = await arrivalRun();
     } catch (failure) {
       result.error = String(failure && failure.stack || failure);
     }
