@@ -19,6 +19,8 @@
 // legs' order turns by one every round. `--arrivals`: after its scroll each leg also stands still and
 // has pictures in view arrive a row at a time (scroll-probe.js's arrivalRun); the figure is the
 // median of the longest frame after each row, the cost of arrivals without the scroll's noise.
+// Each leg's summary also gives its mean frame after pictures arrived during the scroll, by how they
+// arrived (loaded by the engine, written by the page) and after none.
 // The window engine binds port 1420: run it inside `unshare -n bash -c 'ip link set lo up; ...'`.
 'use strict';
 const fs = require('node:fs');
@@ -85,6 +87,7 @@ function row(round, leg, report) {
     over50: s.framesOver50Ms,
     longTasks: s.longTasksObserved ? s.longTasks : null,
     longest: s.longTasksObserved ? s.longestTaskMs : null,
+    after: s.framesAfter,
     arrival: report.arrivals ? median(report.arrivals.longestFrameMs) : null,
     arrivalLoaded: report.arrivals ? `${report.arrivals.loaded}/${report.arrivals.pictures}, ${report.arrivals.written} written by the page` : null,
     // Processor time of the engine's processes per scrolled frame, by process.
@@ -124,6 +127,14 @@ function summary(rows, options) {
     if (ratios.mean.length) line += `; to plain: mean ${figure(ratios.mean, 2)}x, p95 ${figure(ratios.p95, 2)}x, processor ${figure(ratios.cpu, 2)}x`;
     if (ratios.arrival.length) line += `, arrival frame ${figure(ratios.arrival, 2)}x`;
     lines.push(line);
+    // Which frames are slow: the mean frame after a picture the engine loaded itself arrived, after
+    // one the page wrote, and after neither.
+    const after = (kind) => {
+      const counts = mine.map((r) => r.after[kind].count);
+      if (!counts.some((n) => n > 0)) return 'none';
+      return `${figure(mine.map((r) => r.after[kind].meanMs), 1)} ms, ${median(counts).toFixed(0)} frames`;
+    };
+    lines.push(`${''.padEnd(16)} frames after a picture the engine loaded ${after('engineLoad')}, after one the page wrote ${after('pageWrite')}, after neither ${after('neither')}`);
   }
   return lines;
 }

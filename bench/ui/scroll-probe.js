@@ -3,7 +3,8 @@
 // collects long tasks from the start and offers `window.benchScroll`:
 //   frame()                         next animation frame
 //   scrollRun(frames, step, count)  scrolls the window down and up by `step` px a frame for
-//                                   `frames` frames and returns the frame gaps and long tasks
+//                                   `frames` frames and returns the frame gaps and long tasks,
+//                                   and the frames after pictures arrived, by how they arrived
 //   arrivalRun(options)             on a still page, has pictures in view arrive a row at a time
 //                                   and returns the longest frame after each row
 //   applyStyle(css)                 adds a style block after every sheet of the page (experiments)
@@ -32,6 +33,37 @@
     await fetch("/api/bench/mark", { method: "POST", headers: { "Content-Type": "application/json" }, body: JSON.stringify({ phase }) });
   }
 
+  // Counts, from one frame to the next, the pictures that arrived in the two ways a page has: a
+  // picture the engine loaded itself finished loading (an http(s) address), or the page wrote a
+  // picture it fetched itself (a blob: address).
+  function watchArrivals() {
+    const seen = { engine: 0, page: 0 };
+    const stop = new AbortController();
+    document.addEventListener("load", (event) => {
+      if (event.target instanceof HTMLImageElement && /^https?:/.test(event.target.src)) seen.engine += 1;
+    }, { capture: true, signal: stop.signal });
+    const writes = new MutationObserver((records) => {
+      for (const record of records) {
+        if ((record.target.getAttribute("src") || "").startsWith("blob:")) seen.page += 1;
+      }
+    });
+    writes.observe(document.body, { subtree: true, attributes: true, attributeFilter: ["src"] });
+    return {
+      take() {
+        const taken = writes.takeRecords();
+        for (const record of taken) if ((record.target.getAttribute("src") || "").startsWith("blob:")) seen.page += 1;
+        const kind = seen.engine ? "engineLoad" : seen.page ? "pageWrite" : "neither";
+        seen.engine = 0;
+        seen.page = 0;
+        return kind;
+      },
+      stop() {
+        stop.abort();
+        writes.disconnect();
+      },
+    };
+  }
+
   async function scrollRun(frames, step, count) {
     window.scrollTo(0, 0);
     for (let i = 0; i < 10; i += 1) await frame();
@@ -39,6 +71,8 @@
     await frame();
     const from = performance.now();
     const stamps = [];
+    const arrivals = watchArrivals();
+    const kinds = [];
     let direction = 1;
     for (let i = 0; i < frames; i += 1) {
       const bottom = document.documentElement.scrollHeight - innerHeight;
@@ -46,10 +80,19 @@
       else if (direction < 0 && scrollY <= 0) direction = 1;
       window.scrollBy(0, direction * step);
       stamps.push(await frame());
+      kinds.push(arrivals.take());
     }
+    arrivals.stop();
     const to = performance.now();
     await mark("end");
-    const gaps = stamps.slice(1).map((t, i) => t - stamps[i]).sort((a, b) => a - b);
+    const inOrder = stamps.slice(1).map((t, i) => t - stamps[i]);
+    // Each gap is the frame that followed what arrived before it began.
+    const framesAfter = {};
+    for (const kind of ["engineLoad", "pageWrite", "neither"]) {
+      const mine = inOrder.filter((_, i) => kinds[i] === kind);
+      framesAfter[kind] = { count: mine.length, meanMs: mine.reduce((sum, g) => sum + g, 0) / Math.max(1, mine.length) };
+    }
+    const gaps = inOrder.sort((a, b) => a - b);
     const tasks = longTasks.filter((t) => t.start >= from && t.start <= to);
     return {
       loadedCards: count(),
@@ -62,6 +105,7 @@
       frameP95Ms: quantile(gaps, 0.95),
       frameMaxMs: gaps.length ? gaps[gaps.length - 1] : 0,
       framesOver50Ms: gaps.filter((g) => g > 50).length,
+      framesAfter,
       pageHeight: document.documentElement.scrollHeight,
     };
   }
