@@ -42,16 +42,14 @@
     document.addEventListener("load", (event) => {
       if (event.target instanceof HTMLImageElement && /^https?:/.test(event.target.src)) seen.engine += 1;
     }, { capture: true, signal: stop.signal });
-    const writes = new MutationObserver((records) => {
-      for (const record of records) {
-        if ((record.target.getAttribute("src") || "").startsWith("blob:")) seen.page += 1;
-      }
-    });
+    const countWrites = (records) => {
+      for (const record of records) if ((record.target.getAttribute("src") || "").startsWith("blob:")) seen.page += 1;
+    };
+    const writes = new MutationObserver(countWrites);
     writes.observe(document.body, { subtree: true, attributes: true, attributeFilter: ["src"] });
     return {
       take() {
-        const taken = writes.takeRecords();
-        for (const record of taken) if ((record.target.getAttribute("src") || "").startsWith("blob:")) seen.page += 1;
+        countWrites(writes.takeRecords());
         const kind = seen.engine ? "engineLoad" : seen.page ? "pageWrite" : "neither";
         seen.engine = 0;
         seen.page = 0;
