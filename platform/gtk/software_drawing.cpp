@@ -4,7 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <string>
 #include <system_error>
+#include <thread>
 
 #include "platform/gtk/gobject_ptr.h"
 
@@ -15,6 +17,8 @@ bool lacks_render_node(const std::vector<std::string>& device_entries) {
                       [](const std::string& entry) { return entry.starts_with("renderD"); });
 }
 
+unsigned processor_painting_threads(unsigned processors) { return std::min(processors, 8U); }
+
 void prefer_processor_drawing_without_gpu() {
   std::vector<std::string> entries;
   std::error_code error;
@@ -23,6 +27,9 @@ void prefer_processor_drawing_without_gpu() {
     entries.push_back(it->path().filename().string());
   }
   if (lacks_render_node(entries)) ::setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", 0);
+  if (!drawing_on_processor()) return;
+  const unsigned threads = processor_painting_threads(std::thread::hardware_concurrency());
+  if (threads > 0) ::setenv("WEBKIT_SKIA_CPU_PAINTING_THREADS", std::to_string(threads).c_str(), 0);
 }
 
 bool drawing_on_processor() {

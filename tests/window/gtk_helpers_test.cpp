@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <string>
+#include <thread>
 
 #include "platform/gtk/asset_scheme.h"
 #include "platform/gtk/loopback_proxy.h"
@@ -158,6 +160,40 @@ TEST(SoftwareDrawing, OnlyTheEngineSettingOfOneMeansProcessorDrawing) {
     EXPECT_EQ(drawing_on_processor(), c.processor) << (c.value != nullptr ? c.value : "unset");
   }
   ::unsetenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING");
+}
+
+TEST(SoftwareDrawing, PaintsWithOneThreadPerProcessorUpToTheEnginesLimit) {
+  const struct {
+    unsigned processors;
+    unsigned threads;
+  } cases[] = {{0, 0}, {1, 1}, {4, 4}, {8, 8}, {9, 8}, {64, 8}};
+  for (const auto& c : cases) EXPECT_EQ(processor_painting_threads(c.processors), c.threads) << c.processors;
+}
+
+// The engine setting is given beforehand, so the outcome does not depend on the machine's devices.
+TEST(SoftwareDrawing, SetsPaintingThreadsOnlyForProcessorDrawingAndNeverOverTheUsersChoice) {
+  const unsigned processors = std::thread::hardware_concurrency();
+  if (processors == 0) GTEST_SKIP() << "the number of processors is unknown here";
+  const std::string mine = std::to_string(processor_painting_threads(processors));
+  const struct {
+    const char* drawing;
+    const char* given;
+    const char* after;
+  } cases[] = {{"1", nullptr, mine.c_str()}, {"1", "3", "3"}, {"0", nullptr, nullptr}};
+  for (const auto& c : cases) {
+    ::setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", c.drawing, 1);
+    if (c.given != nullptr) {
+      ::setenv("WEBKIT_SKIA_CPU_PAINTING_THREADS", c.given, 1);
+    } else {
+      ::unsetenv("WEBKIT_SKIA_CPU_PAINTING_THREADS");
+    }
+    prefer_processor_drawing_without_gpu();
+    const char* after = std::getenv("WEBKIT_SKIA_CPU_PAINTING_THREADS");
+    EXPECT_EQ(after != nullptr ? std::string(after) : "unset", c.after != nullptr ? c.after : "unset")
+        << "drawing " << c.drawing << ", given " << (c.given != nullptr ? c.given : "nothing");
+  }
+  ::unsetenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING");
+  ::unsetenv("WEBKIT_SKIA_CPU_PAINTING_THREADS");
 }
 
 }  // namespace
