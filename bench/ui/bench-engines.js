@@ -35,33 +35,61 @@ function processType(pid) {
   }
 }
 
-// Processor time (user and system, ms) of a process and all its descendants, by command name.
-function treeCpu(rootPid) {
+// A process's or thread's command name, parent and processor time (user and system, ms) from its
+// stat file; null once it has ended.
+function readStat(file) {
+  try {
+    const text = fs.readFileSync(file, 'utf8');
+    const close = text.lastIndexOf(')');
+    const fields = text.slice(close + 2).split(' ');
+    return { comm: text.slice(text.indexOf('(') + 1, close), parent: Number(fields[1]), ms: (Number(fields[11]) + Number(fields[12])) * CLOCK_TICK_MS };
+  } catch {
+    return null;
+  }
+}
+
+// The processes of the tree under rootPid (itself included), with their stats.
+function treeProcesses(rootPid) {
   const stats = new Map();
   for (const name of fs.readdirSync('/proc')) {
     if (!/^\d+$/.test(name)) continue;
-    try {
-      const text = fs.readFileSync(`/proc/${name}/stat`, 'utf8');
-      const close = text.lastIndexOf(')');
-      const fields = text.slice(close + 2).split(' ');
-      stats.set(Number(name), {
-        comm: text.slice(text.indexOf('(') + 1, close),
-        parent: Number(fields[1]),
-        ms: (Number(fields[11]) + Number(fields[12])) * CLOCK_TICK_MS,
-      });
-    } catch {
-      // ended meanwhile
-    }
+    const stat = readStat(`/proc/${name}/stat`);
+    if (stat) stats.set(Number(name), stat);
   }
   const inTree = (pid) => {
     for (let p = pid; p > 1; p = stats.get(p)?.parent ?? 0) if (p === rootPid) return true;
     return false;
   };
+  return [...stats].filter(([pid]) => inTree(pid));
+}
+
+// Processor time (ms) of a process and all its descendants, by command name.
+function treeCpu(rootPid) {
   const byName = {};
-  for (const [pid, stat] of stats) {
-    if (!inTree(pid)) continue;
+  for (const [pid, stat] of treeProcesses(rootPid)) {
     const name = `${stat.comm}${processType(pid)}`;
     byName[name] = (byName[name] || 0) + stat.ms;
+  }
+  return byName;
+}
+
+// Processor time (ms) of the threads of the tree's processes, by process and thread name ("process:
+// thread"), numbered threads of one kind (llvmpipe-0, llvmpipe-1...) taken together.
+function treeThreadCpu(rootPid) {
+  const byName = {};
+  for (const [pid, stat] of treeProcesses(rootPid)) {
+    let tasks = [];
+    try {
+      tasks = fs.readdirSync(`/proc/${pid}/task`);
+    } catch {
+      continue; // ended meanwhile
+    }
+    for (const task of tasks) {
+      const thread = readStat(`/proc/${pid}/task/${task}/stat`);
+      if (!thread) continue;
+      const name = `${stat.comm}${processType(pid)}: ${thread.comm.replace(/\d+$/, '')}`;
+      byName[name] = (byName[name] || 0) + thread.ms;
+    }
   }
   return byName;
 }
@@ -81,7 +109,7 @@ function childPids() {
   return pids;
 }
 
-// What each command of the tree spent between two readings of treeCpu.
+// What each command (or thread) of the tree spent between two readings of treeCpu (or treeThreadCpu).
 function cpuSpent(before, after) {
   const spent = {};
   for (const [name, ms] of Object.entries(after)) spent[name] = ms - (before[name] || 0);
@@ -111,15 +139,20 @@ class BenchServer {
     this.waiting = null;
     this.fake.router.get('/api/bench/plan', () => this.plan);
     this.fake.router.post('/api/bench/report', ({ body }) => {
-      if (this.waiting) this.waiting({ ...body, cpu: this.cpu });
+      if (this.waiting) this.waiting({ ...body, cpu: this.cpu, threads: this.threads });
       return { ok: true };
     });
     // The probe marks the start and end of its measured scroll: the processor time the engine's
-    // processes spent in between joins its report.
+    // processes spent in between joins its report, by process and by thread.
     this.fake.router.post('/api/bench/mark', ({ body }) => {
       if (!this.cpuRoot) return { ok: true };
-      if (body.phase === 'start') this.cpuStart = treeCpu(this.cpuRoot);
-      else if (body.phase === 'end' && this.cpuStart) this.cpu = cpuSpent(this.cpuStart, treeCpu(this.cpuRoot));
+      if (body.phase === 'start') {
+        this.cpuStart = treeCpu(this.cpuRoot);
+        this.threadsStart = treeThreadCpu(this.cpuRoot);
+      } else if (body.phase === 'end' && this.cpuStart) {
+        this.cpu = cpuSpent(this.cpuStart, treeCpu(this.cpuRoot));
+        this.threads = cpuSpent(this.threadsStart, treeThreadCpu(this.cpuRoot));
+      }
       return { ok: true };
     });
   }
@@ -131,6 +164,8 @@ class BenchServer {
     this.plan = typeof plan === 'function' ? plan(this.fake) : plan;
     this.cpuStart = null;
     this.cpu = null;
+    this.threadsStart = null;
+    this.threads = null;
     this.finish();
     return new Promise((resolve, reject) => {
       this.timer = setTimeout(() => reject(new Error(`no report within ${RUN_TIMEOUT_MS} ms`)), RUN_TIMEOUT_MS);

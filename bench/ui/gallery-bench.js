@@ -20,7 +20,9 @@
 // has pictures in view arrive a row at a time (scroll-probe.js's arrivalRun); the figure is the
 // median of the longest frame after each row, the cost of arrivals without the scroll's noise.
 // Each leg's summary also gives its mean frame after pictures arrived during the scroll, by how they
-// arrived (loaded by the engine, written by the page) and after none.
+// arrived (loaded by the engine, written by the page) and after none, and the engine's busiest
+// threads during the scroll. `--json FILE` keeps every row, each frame's length and what arrived
+// before it included.
 // The window engine binds port 1420: run it inside `unshare -n bash -c 'ip link set lo up; ...'`.
 'use strict';
 const fs = require('node:fs');
@@ -88,12 +90,15 @@ function row(round, leg, report) {
     longTasks: s.longTasksObserved ? s.longTasks : null,
     longest: s.longTasksObserved ? s.longestTaskMs : null,
     after: s.framesAfter,
+    series: s.series,
     arrival: report.arrivals ? median(report.arrivals.longestFrameMs) : null,
     arrivalLoaded: report.arrivals ? `${report.arrivals.loaded}/${report.arrivals.pictures}, ${report.arrivals.written} written by the page` : null,
-    // Processor time of the engine's processes per scrolled frame, by process.
-    cpu: Object.fromEntries(Object.entries(report.cpu || {}).filter(([, ms]) => ms > 0).map(([name, ms]) => [name, ms / SCROLL.frames])),
+    // Processor time of the engine's processes per scrolled frame, by process and by thread.
+    cpu: perFrame(report.cpu),
+    threads: perFrame(report.threads),
   };
 }
+const perFrame = (spent) => Object.fromEntries(Object.entries(spent || {}).filter(([, ms]) => ms > 0).map(([name, ms]) => [name, ms / SCROLL.frames]));
 const cpuTotal = (r) => Object.values(r.cpu).reduce((sum, ms) => sum + ms, 0);
 
 function rowLine(r) {
@@ -135,6 +140,10 @@ function summary(rows, options) {
       return `${figure(mine.map((r) => r.after[kind].meanMs), 1)} ms, ${median(counts).toFixed(0)} frames`;
     };
     lines.push(`${''.padEnd(16)} frames after a picture the engine loaded ${after('engineLoad')}, after one the page wrote ${after('pageWrite')}, after neither ${after('neither')}`);
+    // Where the processor time goes: the engine's page thread, its painting and compositing threads.
+    const names = [...new Set(mine.flatMap((r) => Object.keys(r.threads)))];
+    const busiest = names.map((name) => [name, mine.map((r) => r.threads[name] || 0)]).sort((a, b) => median(b[1]) - median(a[1])).slice(0, 5);
+    if (busiest.length) lines.push(`${''.padEnd(16)} busiest threads, ms a frame: ${busiest.map(([name, ms]) => `${name} ${figure(ms, 1)}`).join(', ')}`);
   }
   return lines;
 }

@@ -105,6 +105,7 @@
       framesOver50Ms: gaps.filter((g) => g > 50).length,
       framesAfter,
       pageHeight: document.documentElement.scrollHeight,
+      series: stamps.slice(1).map((t, i) => [Math.round((t - stamps[i]) * 10) / 10, kinds[i]]),
     };
   }
 
