@@ -63,21 +63,15 @@ function treeProcesses(rootPid) {
   return [...stats].filter(([pid]) => inTree(pid));
 }
 
-// Processor time (ms) of a process and all its descendants, by command name.
+// Processor time (ms) of a process and all its descendants: `processes` by command name, `threads`
+// by process and thread name ("process: thread", numbered threads of one kind such as llvmpipe-0,
+// llvmpipe-1... taken together).
 function treeCpu(rootPid) {
-  const byName = {};
+  const processes = {};
+  const threads = {};
   for (const [pid, stat] of treeProcesses(rootPid)) {
     const name = `${stat.comm}${processType(pid)}`;
-    byName[name] = (byName[name] || 0) + stat.ms;
-  }
-  return byName;
-}
-
-// Processor time (ms) of the threads of the tree's processes, by process and thread name ("process:
-// thread"), numbered threads of one kind (llvmpipe-0, llvmpipe-1...) taken together.
-function treeThreadCpu(rootPid) {
-  const byName = {};
-  for (const [pid, stat] of treeProcesses(rootPid)) {
+    processes[name] = (processes[name] || 0) + stat.ms;
     let tasks = [];
     try {
       tasks = fs.readdirSync(`/proc/${pid}/task`);
@@ -87,11 +81,11 @@ function treeThreadCpu(rootPid) {
     for (const task of tasks) {
       const thread = readStat(`/proc/${pid}/task/${task}/stat`);
       if (!thread) continue;
-      const name = `${stat.comm}${processType(pid)}: ${thread.comm.replace(/\d+$/, '')}`;
-      byName[name] = (byName[name] || 0) + thread.ms;
+      const key = `${name}: ${thread.comm.replace(/\d+$/, '')}`;
+      threads[key] = (threads[key] || 0) + thread.ms;
     }
   }
-  return byName;
+  return { processes, threads };
 }
 
 // The processes this one started (a launched browser is one of them).
@@ -109,7 +103,7 @@ function childPids() {
   return pids;
 }
 
-// What each command (or thread) of the tree spent between two readings of treeCpu (or treeThreadCpu).
+// What each command (or thread) of the tree spent between two readings of treeCpu.
 function cpuSpent(before, after) {
   const spent = {};
   for (const [name, ms] of Object.entries(after)) spent[name] = ms - (before[name] || 0);
@@ -148,10 +142,10 @@ class BenchServer {
       if (!this.cpuRoot) return { ok: true };
       if (body.phase === 'start') {
         this.cpuStart = treeCpu(this.cpuRoot);
-        this.threadsStart = treeThreadCpu(this.cpuRoot);
       } else if (body.phase === 'end' && this.cpuStart) {
-        this.cpu = cpuSpent(this.cpuStart, treeCpu(this.cpuRoot));
-        this.threads = cpuSpent(this.threadsStart, treeThreadCpu(this.cpuRoot));
+        const now = treeCpu(this.cpuRoot);
+        this.cpu = cpuSpent(this.cpuStart.processes, now.processes);
+        this.threads = cpuSpent(this.cpuStart.threads, now.threads);
       }
       return { ok: true };
     });
@@ -164,7 +158,6 @@ class BenchServer {
     this.plan = typeof plan === 'function' ? plan(this.fake) : plan;
     this.cpuStart = null;
     this.cpu = null;
-    this.threadsStart = null;
     this.threads = null;
     this.finish();
     return new Promise((resolve, reject) => {

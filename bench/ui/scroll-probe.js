@@ -90,7 +90,7 @@
       const mine = inOrder.filter((_, i) => kinds[i] === kind);
       framesAfter[kind] = { count: mine.length, meanMs: mine.reduce((sum, g) => sum + g, 0) / Math.max(1, mine.length) };
     }
-    const gaps = inOrder.sort((a, b) => a - b);
+    const gaps = [...inOrder].sort((a, b) => a - b);
     const tasks = longTasks.filter((t) => t.start >= from && t.start <= to);
     return {
       loadedCards: count(),
@@ -105,7 +105,7 @@
       framesOver50Ms: gaps.filter((g) => g > 50).length,
       framesAfter,
       pageHeight: document.documentElement.scrollHeight,
-      series: stamps.slice(1).map((t, i) => [Math.round((t - stamps[i]) * 10) / 10, kinds[i]]),
+      series: inOrder.map((gap, i) => [Math.round(gap * 10) / 10, kinds[i]]),
     };
   }
 
