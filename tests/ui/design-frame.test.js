@@ -232,6 +232,8 @@ test('Mosaic: pictures follow the mosaic height, captions stay 128px, cards 210 
           // The frame holds its picture exactly (6px padding and a 1px border above and below) and
           // the caption follows it, whether or not the picture has arrived.
           frame: [frame.height - picture.height, picture.top - frame.top, caption.top - frame.bottom],
+          // It also fills the frame's width inside its 12px padding and 1px border, whatever the card's width.
+          sides: [picture.left - frame.left, frame.right - picture.right],
           caption: caption.height,
         };
       }),
@@ -239,6 +241,7 @@ test('Mosaic: pictures follow the mosaic height, captions stay 128px, cards 210 
     for (const card of cards) {
       expect(card.picture).toBeCloseTo(height, 1);
       expect(card.frame.map((value) => Math.round(value * 100) / 100)).toEqual([14, 7, 0]);
+      expect(card.sides.map((value) => Math.round(value * 100) / 100)).toEqual([13, 13]);
       expect(card.caption).toBe(128);
       expect(card.width).toBeGreaterThanOrEqual(210);
       expect(card.width).toBeLessThanOrEqual(340);
