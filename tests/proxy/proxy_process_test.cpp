@@ -204,10 +204,15 @@ TEST(ServerProcess, AFloodOfIdleConnectionsPastTheDescriptorLimitIsSurvived) {
   EXPECT_TRUE(eventually([&] { return !server.running() || server.descriptors() >= limit; }, 10000));
   ASSERT_TRUE(server.running()) << server.exit_text() << "\n" << server.standard_error();
 
-  // The flood leaves; a request right after is answered within a second.
+  // The flood leaves; within a second the page is served again. Until the server has read every
+  // departure its descriptors are still short, and a request then rightly gets 503.
   flood.clear();
   const auto left = steady_clock::now();
-  EXPECT_EQ(Client(*port).get("/", std::chrono::seconds(1)), "HTTP/1.1 200 OK");
+  const auto deadline = left + std::chrono::seconds(1);
+  std::string status;
+  for (auto now = left; now < deadline && status != "HTTP/1.1 200 OK"; now = steady_clock::now())
+    status = Client(*port).get("/", std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now));
+  EXPECT_EQ(status, "HTTP/1.1 200 OK");
   EXPECT_LT(steady_clock::now() - left, std::chrono::seconds(1));
   EXPECT_TRUE(server.running()) << server.exit_text() << "\n" << server.standard_error();
 }
